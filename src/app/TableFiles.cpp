@@ -1,0 +1,168 @@
+#include "app/TableFiles.h"
+
+#include <array>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileIO.h"
+
+namespace {
+
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr char kCtrlZ = 26;
+
+// Cuts the input into lines and fields as they stream past and stores each line's cells
+// when the line is complete, so a line cut short by a failure is never stored.
+class TableReader {
+ public:
+  explicit TableReader(TStringGrid& grid) : grid_(grid), store_(grid.Store()) {
+    special_.fill(false);
+    special_[static_cast<unsigned char>(',')] = true;
+    special_[static_cast<unsigned char>('\r')] = true;
+    special_[static_cast<unsigned char>(kCtrlZ)] = true;
+  }
+
+  int LinesStored() const { return line_; }
+
+  // Returns false once a Ctrl-Z has ended the input.
+  bool Feed(const char* p, const char* end) {
+    if (skipLf_ && p < end && *p == '\n') ++p;
+    skipLf_ = false;
+    while (p < end) {
+      const char* q = p;
+      while (q < end && !special_[static_cast<unsigned char>(*q)]) ++q;
+      if (q == end) {
+        Pending(p, q);
+        return true;
+      }
+      if (*q == kCtrlZ) {
+        Pending(p, q);
+        return false;
+      }
+      EndField(p, q);
+      if (*q == ',') {
+        lineOpen_ = true;
+        p = q + 1;
+        continue;
+      }
+      EndLine();
+      p = q + 1;
+      if (p == end) {
+        skipLf_ = true;
+      } else if (*p == '\n') {
+        ++p;
+      }
+    }
+    return true;
+  }
+
+  void Finish() {
+    if (!lineOpen_) return;
+    EndField(nullptr, nullptr);
+    EndLine();
+  }
+
+ private:
+  void Pending(const char* p, const char* q) {
+    if (p == q) return;
+    pending_.append(p, q);
+    lineOpen_ = true;
+  }
+
+  void EndField(const char* p, const char* q) {
+    if (line_ >= kMaxGridIndex) {
+      throw ETableTooLarge("The file has more lines than the grid can hold (" +
+                           std::to_string(kMaxGridIndex) + "); only the first " +
+                           std::to_string(kMaxGridIndex) + " were loaded");
+    }
+    if (cells_.size() >= static_cast<std::size_t>(kMaxGridIndex)) {
+      if (line_ == 0) {
+        throw ETableTooLarge("The first line has more fields than the grid can hold (" +
+                             std::to_string(kMaxGridIndex) + " columns)");
+      }
+      pending_.clear();  // Beyond every column the grid has: outside the table anyway.
+      return;
+    }
+    std::string_view text(p, static_cast<std::size_t>(q - p));
+    if (!pending_.empty()) {
+      pending_.append(p, q);
+      text = pending_;
+    }
+    cells_.push_back(store_.addText(text));
+    pending_.clear();
+  }
+
+  void EndLine() {
+    const std::size_t fields = cells_.size();
+    while (!cells_.empty() && cells_.back() == TextPool::kEmpty) cells_.pop_back();
+    store_.setRowStart(line_, cells_);
+    cells_.clear();
+    if (line_ == 0) grid_.SetColCount(static_cast<int>(fields));
+    ++line_;
+    lineOpen_ = false;
+  }
+
+  TStringGrid& grid_;
+  CellStore& store_;
+  std::array<bool, 256> special_{};
+  std::vector<TextHandle> cells_;  // The current line's fields so far.
+  std::string pending_;            // A field that runs across read chunks.
+  int line_ = 0;
+  bool lineOpen_ = false;  // Bytes or commas seen since the last line end.
+  bool skipLf_ = false;    // The last chunk ended on a CR.
+};
+
+}  // namespace
+
+void LoadGrid(TStringGrid& grid, const std::string& fileName) {
+  grid.ClearAllCells();
+  grid.SetColCount(0);
+  grid.SetRowCount(0);
+  InputFile file(fileName);
+  TableReader reader(grid);
+  try {
+    const auto buffer = std::make_unique<char[]>(kReadChunk);
+    for (;;) {
+      const std::size_t n = file.Read(buffer.get(), kReadChunk);
+      if (n == 0 || !reader.Feed(buffer.get(), buffer.get() + n)) break;
+    }
+    reader.Finish();
+  } catch (...) {
+    grid.SetRowCount(reader.LinesStored());
+    grid.Invalidate();
+    throw;
+  }
+  grid.SetRowCount(reader.LinesStored());
+  grid.Invalidate();
+}
+
+void SaveGrid(TStringGrid& grid, const std::string& fileName) {
+  OutputFile file(fileName);
+  const CellStore& store = grid.Store();
+  const int rows = grid.RowCount();
+  const int cols = grid.ColCount();
+  std::string line;
+  for (int r = 0; r < rows; ++r) {
+    line.clear();
+    const auto cells = store.row(r);
+    for (int c = 0; c < cols; ++c) {
+      if (c != 0) line += ',';
+      if (static_cast<std::size_t>(c) < cells.size()) line += store.pool().view(cells[c]);
+    }
+    line += "\r\n";
+    file.Write(line.data(), line.size());
+  }
+  file.Commit();
+}
+
+void RotateGrid(TStringGrid& grid) {
+  const int cols = grid.ColCount();
+  const int rows = grid.RowCount();
+  // The scratch table: the table's cells read out column by column.
+  const CellStore::Scratch scratch = grid.Store().copyTransposed(cols, rows);
+  grid.SetRowCount(cols);
+  grid.SetColCount(rows);
+  grid.Store().writeRows(scratch);
+  grid.Invalidate();
+}

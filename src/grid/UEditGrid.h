@@ -1,0 +1,121 @@
+// TEditStringGrid: the editable table control with block entry, undo, block copy and move.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Dialogs.h"
+#include "platform/StringGrid.h"
+#include "platform/TextPool.h"
+
+// One saved cell. The text is a handle into the pool of the step that holds the record.
+struct TUndoRec {
+  std::int32_t CellCol = 0;
+  std::int32_t CellRow = 0;
+  TextHandle CellValue = TextPool::kEmpty;
+};
+
+// One undo step: its records and the texts they hold.
+struct TUndoStep {
+  std::vector<TUndoRec> Records;
+  TextPool Texts;
+
+  bool empty() const { return Records.empty(); }
+  std::string_view Value(const TUndoRec& rec) const { return Texts.view(rec.CellValue); }
+  void Clear() {
+    std::vector<TUndoRec>().swap(Records);
+    Texts.clear();
+  }
+};
+
+inline constexpr const char* kHintNotEditing = "Not in edit mode";
+inline constexpr const char* kHintEditing = "<Ctrl>-C or <Ctrl>-Insert to select for copy";
+inline constexpr const char* kHintCopyMode =
+    "In copy mode. Press Escape to end copy mode.\r<Ctrl>-V or <Shift>-Insert to paste";
+
+class TEditStringGrid : public TStringGrid {
+ public:
+  TEditStringGrid();
+
+  // Hides the base option setter: switching editing on ends copy mode.
+  void SetOptions(TGridOptions V);
+  TGridOptions Options() const { return TStringGrid::Options(); }
+
+  TNotifyEvent OnSetBlock;
+  TNotifyEvent OnReleaseBlock;
+
+  // Text entry.
+  void SetEditText(int ACol, int ARow, const std::string& Value) override;
+  void FillSelection(const std::string& Value);
+  std::string GetCell(int ACol, int ARow) const { return Cells(ACol, ARow); }
+  void ChangeRowCount(int Value);
+
+  // Undo journal.
+  bool CanUndo() const { return FUndoIndex >= 0; }
+  void Undo();
+  void SaveUndo(const TGridRect& R);
+  void BeginUndo(const TGridRect& R);
+  void EndUndo() { FInUndoBlock = false; }
+  void AppendUndo(const TGridRect& R);
+  int NewUndoStep();
+
+  // Block copy and move.
+  void BeginCopy(bool AMove);
+  void EndCopy();
+  void DoSetBlock();
+  void PasteBlock() { PasteBlockAs(FMoveBlock); }
+  void Paint(Canvas& canvas) override;
+  void KeyPress(TKeyChar& Key) override;
+
+  // Keyboard commands and lines.
+  void KeyDown(TKey& Key, TShiftState Shift) override;
+  void KeyUp(TKey& Key, TShiftState Shift) override { TStringGrid::KeyUp(Key, Shift); }
+  void DeleteLines();
+
+  // Destination placement.
+  bool SelectCell(int ACol, int ARow) override;
+  void Click() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override {
+    TStringGrid::MouseMove(Shift, X, Y);
+  }
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+
+ protected:
+  // Pastes the source block into the target, moving (emptying the source) or copying.
+  void PasteBlockAs(bool move);
+  void InsertLine();
+  void PlaceTarget(int ACol, int ARow);
+  void ScrollTargetIntoView();
+
+  // Fields, in declaration order.
+  bool FByMouse = false;
+  std::int32_t FUndoIndex = -1;
+  TGridRect FUndoRect{-1, -1, -1, -1};
+  bool FInUndoBlock = false;
+  std::vector<TUndoStep> FUndoList;
+  bool FMoveBlock = false;
+  bool FEditing = false;
+  bool FCopyMode = false;
+  bool FMouseDown = false;
+  TGridRect FSourceBlock{0, 0, 0, 0};
+  TGridRect FTargetBlock{0, 0, 0, 0};
+  TGridCoord FMouseDownCell{0, 0};
+
+ private:
+  // Ends a compound edit or an undo also when a write fails.
+  class UndoBlock {
+   public:
+    explicit UndoBlock(TEditStringGrid& grid) : grid_(grid) { grid_.FInUndoBlock = true; }
+    ~UndoBlock() { grid_.EndUndo(); }
+    UndoBlock(const UndoBlock&) = delete;
+    UndoBlock& operator=(const UndoBlock&) = delete;
+
+   private:
+    TEditStringGrid& grid_;
+  };
+  void FillStep(TUndoStep& step, const TGridRect& R);
+  void SetHintOutsideCopy();
+};

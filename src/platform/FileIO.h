@@ -1,0 +1,61 @@
+// Sequential file reading and writing; every failure becomes an EInOutError.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class EInOutError : public std::runtime_error {
+ public:
+  EInOutError(int errorCode, const std::string& message)
+      : std::runtime_error(message), ErrorCode(errorCode) {}
+  int ErrorCode;
+};
+
+// The message for an OS error met on `path`: "File not found", "Invalid filename",
+// "Too many open files", "File access denied" or "I/O error %d".
+std::string InOutErrorMessage(int errorCode, const std::string& path);
+[[noreturn]] void RaiseInOutError(int errorCode, const std::string& path);
+
+// Reads an existing file front to back.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Fills up to `size` bytes; returns 0 at the end of the file.
+  std::size_t Read(char* buffer, std::size_t size);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Writes a file that replaces `path` only when Commit() succeeds: the bytes go to a
+// temporary file in the same folder, which is flushed and then renamed over the target.
+// Until then, and after any failure, the target is untouched. A symbolic link is
+// followed and the file it points at is replaced; its permission bits are kept.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(const char* data, std::size_t size);
+  void Commit();
+
+ private:
+  void Flush();
+  void WriteAll(const char* data, std::size_t size);
+  [[noreturn]] void Fail(int errorCode);
+
+  std::string path_;    // As given, for messages.
+  std::string target_;  // The file that will be replaced.
+  std::string temp_;
+  int fd_ = -1;
+  std::vector<char> buffer_;
+};

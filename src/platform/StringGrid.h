@@ -1,0 +1,183 @@
+// TStringGrid: a complete headless model of an interactive grid of text cells.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/Canvas.h"
+#include "platform/CellStore.h"
+#include "platform/GridTypes.h"
+
+// What a view needs to hear from the model. Every call is a notice; the view reads
+// the model's state itself.
+class GridObserver {
+ public:
+  virtual ~GridObserver() = default;
+  virtual void gridInvalidated() = 0;
+  virtual void cellsInvalidated(const TGridRect& cells) = 0;
+  // Scroll position, counts or client size changed.
+  virtual void gridScrolled() = 0;
+  // The cell editor opened, closed, moved or had its text replaced by the model.
+  virtual void editorChanged() = 0;
+  virtual void focusWanted() = 0;
+};
+
+enum class TGridState { gsNormal, gsSelecting };
+
+// The in-place editor as the model sees it; the view mirrors it with a line edit.
+struct CellEditorState {
+  bool Open = false;
+  TGridCoord Cell;
+  std::string Text;
+  bool AllSelected = false;  // The next character replaces the whole text.
+};
+
+class TStringGrid : public TObject {
+ public:
+  static constexpr int kDefaultColWidth = 64;
+  static constexpr int kDefaultRowHeight = 24;
+  static constexpr int kGridLineWidth = 1;
+
+  TStringGrid();
+  ~TStringGrid() override = default;
+  TStringGrid(const TStringGrid&) = delete;
+  TStringGrid& operator=(const TStringGrid&) = delete;
+
+  // Cells. A plain write repaints the cell and never calls SetEditText.
+  std::string Cells(int ACol, int ARow) const { return std::string(store_.get(ACol, ARow)); }
+  std::string_view CellView(int ACol, int ARow) const { return store_.get(ACol, ARow); }
+  void SetCells(int ACol, int ARow, std::string_view text);
+  // Empties every cell, also those outside the counts.
+  void ClearAllCells();
+  // Bulk access for the table code; callers repaint with Invalidate().
+  CellStore& Store() { return store_; }
+  const CellStore& Store() const { return store_; }
+
+  // Counts.
+  int ColCount() const { return colCount_; }
+  int RowCount() const { return rowCount_; }
+  int FixedCols() const { return fixedCols_; }
+  int FixedRows() const { return fixedRows_; }
+  void SetColCount(int value);
+  void SetRowCount(int value);
+  void SetFixedCols(int value);
+  void SetFixedRows(int value);
+
+  // Current cell, anchor and selection.
+  int Col() const { return current_.X; }
+  int Row() const { return current_.Y; }
+  TGridCoord Anchor() const { return anchor_; }
+  TGridRect Selection() const;
+  // Anchor to the top-left, current cell to the bottom-right; asks nothing, scrolls nothing.
+  void SetSelection(const TGridRect& rect);
+  // Moves the current cell the way navigation does: asks SelectCell, scrolls it into view.
+  bool FocusCell(int ACol, int ARow, bool extend);
+
+  TGridOptions Options() const { return options_; }
+  void SetOptions(TGridOptions value);
+
+  std::string Hint;
+
+  // Geometry.
+  void SetClientSize(int width, int height);
+  int ClientWidth() const { return clientWidth_; }
+  int ClientHeight() const { return clientHeight_; }
+  int LeftCol() const { return topLeft_.X; }
+  int TopRow() const { return topLeft_.Y; }
+  void SetLeftCol(int value);
+  void SetTopRow(int value);
+  int VisibleColCount() const;
+  int VisibleRowCount() const;
+  int MaxLeftCol() const;
+  int MaxTopRow() const;
+  // The cell's rectangle without grid lines, clipped to the client; all zero when hidden.
+  TRect CellRect(int ACol, int ARow) const;
+  TGridCoord MouseCoord(int X, int Y) const;
+  // Cells on screen, fixed ones excluded: the first and the last (partly) visible.
+  TGridRect VisibleCells() const;
+
+  // Mouse gesture state; may be set before the press handling runs.
+  TGridState GridState() const { return gridState_; }
+  void SetGridState(TGridState state) { gridState_ = state; }
+
+  // The cell editor.
+  const CellEditorState& Editor() const { return editor_; }
+  bool EditorMode() const { return editor_.Open; }
+  void ShowEditor();
+  // Writes the editor's text through SetEditText, then closes it.
+  void HideEditor();
+  // The view reports each change of the editor's text.
+  void EditorTextChanged(const std::string& text);
+
+  // Input, as plain values. CharInput is the character that follows a key press.
+  virtual void KeyDown(TKey& Key, TShiftState Shift);
+  virtual void KeyUp(TKey& Key, TShiftState Shift);
+  virtual void KeyPress(TKeyChar& Key);
+  void CharInput(TKeyChar ch);
+  virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+  virtual void MouseMove(TShiftState Shift, int X, int Y);
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+
+  virtual void Paint(Canvas& canvas);
+  TColor Color = clWindow;
+  bool Focused = false;
+
+  // Hooks.
+  virtual bool SelectCell(int ACol, int ARow);
+  virtual void Click();
+  virtual void DblClick();
+  virtual void SetEditText(int ACol, int ARow, const std::string& Value);
+
+  std::function<void(TObject*, int, int, bool&)> OnSelectCell;
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  std::function<void(TObject*, int, int, const std::string&)> OnSetEditText;
+
+  void SetObserver(GridObserver* observer) { observer_ = observer; }
+  void Invalidate();
+  void InvalidateCell(int ACol, int ARow) { InvalidateRect({ACol, ARow, ACol, ARow}); }
+  void InvalidateRect(const TGridRect& cells);
+
+ protected:
+  // The base SetEditText applied to every cell of rect, column by column, repainting
+  // once; the fast path for filling large blocks. value must not point into the store.
+  void SetEditTextBlock(const TGridRect& rect, std::string_view value);
+  // The base SetEditText for a text held as a handle of `pool`, without the repaint:
+  // for loops that repaint once when they are done (and then call
+  // Store().compactIfWasteful()).
+  void StoreEditText(int ACol, int ARow, TextHandle value, const TextPool& pool);
+  // Closes the editor without writing its text (the cell was replaced under it).
+  void DiscardEditor();
+
+ private:
+  void AfterCountChange();
+  void ResetToFirstCell();
+  void ScrollIntoView(TGridCoord cell);
+  void ClampScroll();
+  void NotifyScrolled();
+  void NotifyEditor();
+  void EditorTypeChar(TKeyChar ch);
+  TGridCoord NavigationTarget(TKey key, TShiftState shift) const;
+  bool IsScrollableCell(TGridCoord cell) const;
+  int ColLeft(int ACol) const;
+  int RowTop(int ARow) const;
+  void PaintCells(Canvas& canvas, const TGridRect& visible);
+  void PaintLines(Canvas& canvas, const TGridRect& visible);
+
+  CellStore store_;
+  int colCount_ = 5;
+  int rowCount_ = 5;
+  int fixedCols_ = 1;
+  int fixedRows_ = 1;
+  TGridCoord current_{1, 1};
+  TGridCoord anchor_{1, 1};
+  TGridCoord topLeft_{1, 1};
+  TGridOptions options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
+                          goRangeSelect;
+  int clientWidth_ = 688;
+  int clientHeight_ = 372;
+  TGridState gridState_ = TGridState::gsNormal;
+  CellEditorState editor_;
+  GridObserver* observer_ = nullptr;
+};

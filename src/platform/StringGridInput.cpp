@@ -1,0 +1,215 @@
+// Keyboard, mouse and cell-editor handling of TStringGrid.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "platform/StringGrid.h"
+
+namespace {
+
+void appendUtf8(std::string& out, TKeyChar ch) {
+  const auto cp = static_cast<std::uint32_t>(ch);
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void dropLastUtf8Char(std::string& text) {
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.back());
+    text.pop_back();
+    if ((byte & 0xC0) != 0x80) break;
+  }
+}
+
+}  // namespace
+
+// ---- Keyboard -----------------------------------------------------------------------
+
+TGridCoord TStringGrid::NavigationTarget(TKey key, TShiftState shift) const {
+  TGridCoord t = current_;
+  const bool ctrl = shift & ssCtrl;
+  switch (key) {
+    case VK_LEFT: --t.X; break;
+    case VK_RIGHT: ++t.X; break;
+    case VK_UP: --t.Y; break;
+    case VK_DOWN: ++t.Y; break;
+    case VK_PRIOR: t.Y -= std::max(VisibleRowCount(), 1); break;
+    case VK_NEXT: t.Y += std::max(VisibleRowCount(), 1); break;
+    case VK_HOME:
+      t.X = fixedCols_;
+      if (ctrl) t.Y = fixedRows_;
+      break;
+    case VK_END:
+      t.X = colCount_ - 1;
+      if (ctrl) t.Y = rowCount_ - 1;
+      break;
+    case VK_TAB:
+      if (shift & ssShift) {
+        if (--t.X < fixedCols_) t = {colCount_ - 1, t.Y - 1};
+      } else if (++t.X >= colCount_) {
+        t = {fixedCols_, t.Y + 1};
+      }
+      break;
+    default: break;
+  }
+  t.X = std::clamp(t.X, fixedCols_, colCount_ - 1);
+  t.Y = std::clamp(t.Y, fixedRows_, rowCount_ - 1);
+  return t;
+}
+
+void TStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
+  switch (Key) {
+    case VK_F2:
+      ShowEditor();
+      return;
+    case VK_ESCAPE:
+      HideEditor();
+      return;
+    case VK_TAB:
+      if (!(options_ & goTabs) || (Shift & ssAlt)) return;
+      break;
+    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
+    case VK_PRIOR: case VK_NEXT: case VK_HOME: case VK_END:
+      break;
+    default:
+      return;
+  }
+  const TGridCoord target = NavigationTarget(Key, Shift);
+  if (target == current_) return;
+  const bool extend = (Shift & ssShift) && (options_ & goRangeSelect) && Key != VK_TAB;
+  FocusCell(target.X, target.Y, extend);
+  Click();
+}
+
+void TStringGrid::KeyUp(TKey&, TShiftState) {}
+
+void TStringGrid::KeyPress(TKeyChar& Key) {
+  if (Key == '\r' && (options_ & goEditing)) {
+    if (editor_.Open) {
+      HideEditor();
+    } else {
+      ShowEditor();
+    }
+  }
+}
+
+void TStringGrid::CharInput(TKeyChar ch) {
+  if ((options_ & goEditing) && (ch == '\b' || ch >= 32)) {
+    EditorTypeChar(ch);
+    return;
+  }
+  TKeyChar key = ch;
+  KeyPress(key);
+}
+
+// ---- Cell editor --------------------------------------------------------------------
+
+void TStringGrid::ShowEditor() {
+  if (!(options_ & goEditing) || editor_.Open) return;
+  editor_ = {true, current_, std::string(store_.get(current_.X, current_.Y)), false};
+  NotifyEditor();
+}
+
+void TStringGrid::HideEditor() {
+  if (!editor_.Open) return;
+  const TGridCoord cell = editor_.Cell;
+  const std::string text = editor_.Text;
+  SetEditText(cell.X, cell.Y, text);
+  editor_.Open = false;
+  NotifyEditor();
+}
+
+void TStringGrid::DiscardEditor() {
+  if (!editor_.Open) return;
+  editor_.Open = false;
+  NotifyEditor();
+}
+
+void TStringGrid::EditorTextChanged(const std::string& text) {
+  if (!editor_.Open || text == editor_.Text) return;
+  editor_.Text = text;
+  editor_.AllSelected = false;
+  const TGridCoord cell = editor_.Cell;
+  SetEditText(cell.X, cell.Y, text);
+}
+
+void TStringGrid::EditorTypeChar(TKeyChar ch) {
+  if (!editor_.Open) {
+    editor_ = {true, current_, std::string(store_.get(current_.X, current_.Y)), true};
+  }
+  std::string text = editor_.AllSelected ? std::string() : editor_.Text;
+  if (ch == '\b') {
+    if (!editor_.AllSelected) dropLastUtf8Char(text);
+  } else {
+    appendUtf8(text, ch);
+  }
+  const bool changed = text != editor_.Text;
+  editor_.Text = text;
+  editor_.AllSelected = false;
+  NotifyEditor();
+  if (changed) SetEditText(editor_.Cell.X, editor_.Cell.Y, text);
+}
+
+// ---- Mouse --------------------------------------------------------------------------
+
+void TStringGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button != TMouseButton::mbLeft) return;
+  if (observer_) observer_->focusWanted();
+  HideEditor();
+  if (Shift & ssDouble) {
+    DblClick();
+    return;
+  }
+  const TGridCoord cell = MouseCoord(X, Y);
+  if (!IsScrollableCell(cell)) {
+    gridState_ = TGridState::gsNormal;
+    return;
+  }
+  if (options_ & goEditing) {
+    gridState_ = TGridState::gsNormal;
+    FocusCell(cell.X, cell.Y, (Shift & ssShift) && (options_ & goRangeSelect));
+    return;
+  }
+  gridState_ = TGridState::gsSelecting;
+  if ((Shift & ssShift) && (options_ & goRangeSelect)) {
+    anchor_ = cell;
+    Invalidate();
+  } else {
+    FocusCell(cell.X, cell.Y, false);
+  }
+}
+
+void TStringGrid::MouseMove(TShiftState, int X, int Y) {
+  if (gridState_ != TGridState::gsSelecting) return;
+  const TGridCoord cell = MouseCoord(X, Y);
+  if (!IsScrollableCell(cell)) return;
+  if ((options_ & goRangeSelect) && !(options_ & goEditing)) {
+    if (cell == anchor_) return;
+    const TGridRect before = Selection();
+    anchor_ = cell;
+    InvalidateRect(before);
+    InvalidateRect(Selection());
+  } else if (cell != current_) {
+    FocusCell(cell.X, cell.Y, false);
+  }
+}
+
+void TStringGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button != TMouseButton::mbLeft || gridState_ != TGridState::gsSelecting) return;
+  MouseMove(Shift, X, Y);
+  Click();
+  gridState_ = TGridState::gsNormal;
+}

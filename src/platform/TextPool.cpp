@@ -1,0 +1,60 @@
+#include "platform/TextPool.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+namespace {
+constexpr std::uint64_t kLengthBits = 24;
+constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << kLengthBits) - 1;
+constexpr std::uint64_t kLongLength = kLengthMask;  // Length kept as a prefix in the pool.
+}  // namespace
+
+TextHandle TextPool::makeInline(std::string_view text) {
+  TextHandle h = static_cast<TextHandle>(text.size()) << 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    h |= static_cast<TextHandle>(static_cast<unsigned char>(text[i])) << (8 * (i + 1));
+  }
+  return h;
+}
+
+TextHandle TextPool::add(std::string_view text) {
+  if (text.size() <= kInlineMax) return makeInline(text);
+  const char* base = bytes_.data();
+  if (!bytes_.empty() && text.data() >= base && text.data() < base + bytes_.size()) {
+    // The text lives in this pool and may move when the pool grows.
+    const std::string copy(text);
+    return add(copy);
+  }
+  const std::uint64_t offset = bytes_.size();
+  std::uint64_t length = text.size();
+  if (length >= kLongLength) {
+    char prefix[sizeof length];
+    std::memcpy(prefix, &length, sizeof length);
+    bytes_.insert(bytes_.end(), prefix, prefix + sizeof length);
+    length = kLongLength;
+  }
+  bytes_.insert(bytes_.end(), text.begin(), text.end());
+  return 1u | (length << 1) | (offset << (1 + kLengthBits));
+}
+
+std::string_view TextPool::view(const TextHandle& h) const {
+  if (isInline(h)) {
+    // Little-endian layout puts the text bytes right after the length byte.
+    static_assert(std::endian::native == std::endian::little);
+    return {reinterpret_cast<const char*>(&h) + 1, static_cast<std::size_t>((h >> 1) & 7)};
+  }
+  std::uint64_t offset = h >> (1 + kLengthBits);
+  std::uint64_t length = (h >> 1) & kLengthMask;
+  if (length == kLongLength) {
+    std::memcpy(&length, bytes_.data() + offset, sizeof length);
+    offset += sizeof length;
+  }
+  return {bytes_.data() + offset, static_cast<std::size_t>(length)};
+}
+
+std::size_t TextPool::footprint(TextHandle h) const {
+  if (isInline(h)) return 0;
+  const std::uint64_t length = (h >> 1) & kLengthMask;
+  return length == kLongLength ? view(h).size() + sizeof length : length;
+}

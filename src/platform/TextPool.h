@@ -1,0 +1,42 @@
+// Compact text values: short texts live inside an 8-byte handle, longer ones in a byte pool.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// A handle is 8 bytes. Bit 0 clear: up to 7 bytes stored inline, length in bits 1..3.
+// Bit 0 set: length in bits 1..24 and pool offset in bits 25..63; a length that does
+// not fit is kept as an 8-byte prefix in the pool. Inline handles need no pool, so they
+// can be copied between pools as they are.
+using TextHandle = std::uint64_t;
+
+class TextPool {
+ public:
+  static constexpr TextHandle kEmpty = 0;
+  static constexpr std::size_t kInlineMax = 7;
+
+  static bool isInline(TextHandle h) { return (h & 1u) == 0; }
+  static TextHandle makeInline(std::string_view text);
+
+  // Stores text and returns its handle; text may point into this pool.
+  TextHandle add(std::string_view text);
+  // Stays valid until the next add() or clear(), and while h lives: a short text is
+  // read from inside the handle itself, so temporaries are refused.
+  std::string_view view(const TextHandle& h) const;
+  std::string_view view(const TextHandle&& h) const = delete;
+  // Size in pool bytes that h takes up (0 for inline handles).
+  std::size_t footprint(TextHandle h) const;
+  // Copies h of another pool into this one.
+  TextHandle adopt(TextHandle h, const TextPool& from) {
+    return isInline(h) ? h : add(from.view(h));
+  }
+
+  std::size_t bytes() const { return bytes_.size(); }
+  void clear() { std::vector<char>().swap(bytes_); }
+  void swap(TextPool& other) noexcept { bytes_.swap(other.bytes_); }
+
+ private:
+  std::vector<char> bytes_;
+};

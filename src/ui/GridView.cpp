@@ -1,0 +1,206 @@
+#include "ui/GridView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "ui/KeyMapping.h"
+#include "ui/QtCanvas.h"
+
+GridView::GridView(TStringGrid& grid, QWidget* parent)
+    : QAbstractScrollArea(parent), grid_(grid), editor_(new QLineEdit(viewport())) {
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  editor_->hide();
+  editor_->setFrame(false);
+  editor_->installEventFilter(this);
+  connect(editor_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { grid_.EditorTextChanged(cellBytes(text)); });
+  grid_.SetObserver(this);
+  syncScrollBars();
+}
+
+GridView::~GridView() { grid_.SetObserver(nullptr); }
+
+// ---- Painting and geometry ----------------------------------------------------------
+
+void GridView::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  painter.setFont(font());
+  QtCanvas canvas(painter);
+  grid_.Paint(canvas);
+}
+
+void GridView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  grid_.SetClientSize(viewport()->width(), viewport()->height());
+}
+
+void GridView::scrollContentsBy(int, int) {
+  if (syncing_) return;
+  grid_.SetLeftCol(horizontalScrollBar()->value());
+  grid_.SetTopRow(verticalScrollBar()->value());
+}
+
+void GridView::syncScrollBars() {
+  syncing_ = true;
+  horizontalScrollBar()->setRange(grid_.FixedCols(), grid_.MaxLeftCol());
+  horizontalScrollBar()->setPageStep(std::max(grid_.VisibleColCount(), 1));
+  horizontalScrollBar()->setValue(grid_.LeftCol());
+  verticalScrollBar()->setRange(grid_.FixedRows(), grid_.MaxTopRow());
+  verticalScrollBar()->setPageStep(std::max(grid_.VisibleRowCount(), 1));
+  verticalScrollBar()->setValue(grid_.TopRow());
+  syncing_ = false;
+}
+
+// ---- Notices from the model ---------------------------------------------------------
+
+void GridView::gridInvalidated() { viewport()->update(); }
+
+void GridView::cellsInvalidated(const TGridRect& cells) {
+  const TGridRect visible = grid_.VisibleCells();
+  const bool touchesScrollable = cells.Right >= visible.Left && cells.Left <= visible.Right &&
+                                 cells.Bottom >= visible.Top && cells.Top <= visible.Bottom;
+  const bool touchesFixed = cells.Left < grid_.FixedCols() || cells.Top < grid_.FixedRows();
+  if (touchesScrollable || touchesFixed) viewport()->update();
+}
+
+void GridView::gridScrolled() {
+  syncScrollBars();
+  placeEditor();
+  viewport()->update();
+}
+
+void GridView::editorChanged() {
+  const CellEditorState& state = grid_.Editor();
+  if (!state.Open) {
+    const bool hadFocus = editor_->hasFocus();
+    editor_->hide();
+    if (hadFocus) setFocus();
+    return;
+  }
+  const QString text = cellText(state.Text);
+  if (editor_->text() != text) editor_->setText(text);
+  if (state.AllSelected) {
+    editor_->selectAll();
+  } else {
+    editor_->deselect();
+    editor_->setCursorPosition(static_cast<int>(editor_->text().size()));
+  }
+  placeEditor();
+  editor_->show();
+  editor_->setFocus();
+}
+
+void GridView::placeEditor() {
+  if (!grid_.EditorMode()) return;
+  const TGridCoord cell = grid_.Editor().Cell;
+  const TRect r = grid_.CellRect(cell.X, cell.Y);
+  editor_->setGeometry(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+}
+
+void GridView::focusWanted() { setFocus(); }
+
+// ---- Input --------------------------------------------------------------------------
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+  TKey key = virtualKeyOf(*event);
+  if (key != 0) grid_.KeyDown(key, shiftStateOf(event->modifiers()));
+  const TKeyChar ch = characterOf(*event);
+  if (ch != 0) grid_.CharInput(ch);
+  event->accept();
+}
+
+void GridView::keyReleaseEvent(QKeyEvent* event) {
+  TKey key = virtualKeyOf(*event);
+  if (key != 0) grid_.KeyUp(key, shiftStateOf(event->modifiers()));
+  event->accept();
+}
+
+bool GridView::focusNextPrevChild(bool next) {
+  if (grid_.Options() & goTabs) return false;
+  return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+void GridView::sendMouse(QMouseEvent* event, bool press, bool doubleClick) {
+  const QPoint p = event->position().toPoint();
+  TShiftState shift = shiftStateOf(event->modifiers());
+  if (doubleClick) shift |= ssDouble;
+  const TMouseButton button = event->button() == Qt::RightButton    ? TMouseButton::mbRight
+                              : event->button() == Qt::MiddleButton ? TMouseButton::mbMiddle
+                                                                    : TMouseButton::mbLeft;
+  if (press) {
+    grid_.MouseDown(button, shift, p.x(), p.y());
+  } else {
+    grid_.MouseUp(button, shift, p.x(), p.y());
+  }
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) { sendMouse(event, true, false); }
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) { sendMouse(event, true, true); }
+void GridView::mouseReleaseEvent(QMouseEvent* event) { sendMouse(event, false, false); }
+
+void GridView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  grid_.MouseMove(shiftStateOf(event->modifiers()), p.x(), p.y());
+}
+
+void GridView::focusInEvent(QFocusEvent* event) {
+  grid_.Focused = true;
+  viewport()->update();
+  QAbstractScrollArea::focusInEvent(event);
+}
+
+void GridView::focusOutEvent(QFocusEvent* event) {
+  grid_.Focused = false;
+  viewport()->update();
+  QAbstractScrollArea::focusOutEvent(event);
+}
+
+// The open editor keeps the keys a line edit uses and hands the grid only the rest.
+bool GridView::forwardEditorKey(QKeyEvent* event) {
+  const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      grid_.CharInput('\r');
+      return true;
+    case Qt::Key_Escape:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      if (mods & Qt::AltModifier) return false;
+      break;
+    case Qt::Key_Insert:
+      if (mods != Qt::NoModifier) return false;
+      break;
+    default:
+      return false;
+  }
+  TKey key = virtualKeyOf(*event);
+  grid_.KeyDown(key, shiftStateOf(event->modifiers()));
+  return true;
+}
+
+bool GridView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_) {
+    if (event->type() == QEvent::KeyPress) return forwardEditorKey(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::FocusOut) {
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      // Leaving the grid altogether closes the editor; its text is already in the cell.
+      if (reason != Qt::PopupFocusReason && !hasFocus()) {
+        QMetaObject::invokeMethod(this, [this] {
+          if (!hasFocus() && !editor_->hasFocus()) grid_.HideEditor();
+        }, Qt::QueuedConnection);
+      }
+    }
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}

@@ -1,0 +1,96 @@
+// Transposing the table.
+#include <gtest/gtest.h>
+
+#include "app/TableFiles.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Table = std::vector<std::vector<std::string>>;
+
+Table transposed(const Table& t) {
+  Table out(t[0].size(), std::vector<std::string>(t.size()));
+  for (std::size_t r = 0; r < t.size(); ++r) {
+    for (std::size_t c = 0; c < t[r].size(); ++c) out[c][r] = t[r][c];
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Rotate, OneByOneIsUnchanged) {
+  TStringGrid g;
+  fillGrid(g, {{"only"}});
+  RotateGrid(g);
+  EXPECT_EQ(tableOf(g), (Table{{"only"}}));
+  EXPECT_EQ(g.Selection(), (TGridRect{0, 0, 0, 0}));
+}
+
+TEST(Rotate, ShapesAndFixedCounts) {
+  const struct {
+    int cols, rows, fixedCols, fixedRows;
+    int newFixedCols, newFixedRows;
+  } cases[] = {
+      {4, 1, 1, 0, 0, 0},  // One row: the fixed column drops because the new ColCount is 1.
+      {1, 4, 0, 1, 0, 0},  // One column: the fixed row drops.
+      {3, 10, 1, 1, 1, 1},
+      {4, 4, 1, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    TStringGrid g;
+    fillNamed(g, c.cols, c.rows, c.fixedCols, c.fixedRows);
+    const Table before = tableOf(g);
+    RotateGrid(g);
+    EXPECT_EQ(g.ColCount(), c.rows);
+    EXPECT_EQ(g.RowCount(), c.cols);
+    EXPECT_EQ(g.FixedCols(), c.newFixedCols) << c.cols << "x" << c.rows;
+    EXPECT_EQ(g.FixedRows(), c.newFixedRows) << c.cols << "x" << c.rows;
+    EXPECT_EQ(tableOf(g), transposed(before));
+  }
+}
+
+TEST(Rotate, CurrentCellIsClampedNotTransposed) {
+  TStringGrid g;
+  fillNamed(g, 3, 10);
+  g.FocusCell(2, 9, false);
+  RotateGrid(g);
+  EXPECT_EQ(g.ColCount(), 10);
+  EXPECT_EQ(g.RowCount(), 3);
+  EXPECT_EQ(g.Selection(), (TGridRect{2, 2, 2, 2}));
+}
+
+TEST(Rotate, SquareTableKeepsSelection) {
+  TStringGrid g;
+  fillNamed(g, 4, 4, 1, 1);
+  g.SetSelection({1, 2, 3, 3});
+  RotateGrid(g);
+  EXPECT_EQ(g.Selection(), (TGridRect{1, 2, 3, 3}));
+  EXPECT_EQ(g.Cells(2, 1), nameOf(1, 2));
+  EXPECT_EQ(g.Cells(3, 3), nameOf(3, 3));
+}
+
+TEST(Rotate, TwiceGivesBackTheTableAndCellsOutsideSurvive) {
+  TStringGrid g;
+  fillNamed(g, 3, 6, 2, 0);
+  g.SetCells(1, 40, "outside");
+  g.SetCells(4, 0, "beyond");  // In the rotated table's area: overwritten by the rotation.
+  const Table before = tableOf(g);
+  RotateGrid(g);
+  EXPECT_EQ(g.Cells(4, 0), nameOf(0, 4));
+  EXPECT_EQ(g.Cells(2, 5), nameOf(2, 5));  // Old cell outside the new table keeps its text.
+  RotateGrid(g);
+  EXPECT_EQ(tableOf(g), before);
+  EXPECT_EQ(g.FixedCols(), 2);
+  EXPECT_EQ(g.Cells(1, 40), "outside");
+}
+
+TEST(Rotate, LongTextsMoveWithTheirCells) {
+  TStringGrid g;
+  const std::string long1(100, 'a');
+  const std::string long2(5000, 'b');
+  fillGrid(g, {{long1, "s"}, {"", long2}, {"x", "y"}});
+  RotateGrid(g);
+  EXPECT_EQ(g.Cells(0, 0), long1);
+  EXPECT_EQ(g.Cells(1, 1), long2);
+  EXPECT_EQ(g.Cells(2, 1), "y");
+}

@@ -1,0 +1,132 @@
+// The undo journal.
+#include <gtest/gtest.h>
+
+#include "app/TableFiles.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Journal : ::testing::Test {
+  void SetUp() override {
+    fillNamed(g, 6, 6, 1, 1);
+    g.SetOptions(g.Options() | goEditing);
+  }
+  void edit(int col, int row, const std::string& text) {
+    g.FocusCell(col, row, false);
+    g.type(text);
+    g.HideEditor();
+    EXPECT_TRUE(GridInvariantsHold(g));
+  }
+  GridProbe g;
+  ScriptedDialogs dialogs;
+};
+
+}  // namespace
+
+TEST_F(Journal, SameCellEditedTwiceIsOneStep) {
+  edit(2, 2, "x");
+  g.FocusCell(3, 3, false);  // Moving around without typing.
+  edit(2, 2, "y");
+  EXPECT_EQ(g.FUndoIndex, 0);
+  g.Undo();
+  EXPECT_EQ(g.Cells(2, 2), nameOf(2, 2));
+}
+
+TEST_F(Journal, NeighbourEditsUndoNewestFirst) {
+  edit(2, 2, "x");
+  edit(3, 2, "y");
+  g.Undo();
+  EXPECT_EQ(g.Cells(3, 2), nameOf(3, 2));
+  EXPECT_EQ(g.Cells(2, 2), "x");
+  g.Undo();
+  EXPECT_EQ(g.Cells(2, 2), nameOf(2, 2));
+  EXPECT_FALSE(g.CanUndo());
+  g.Undo();  // Empty journal: nothing, silently.
+  EXPECT_TRUE(dialogs.events.empty());
+}
+
+TEST_F(Journal, UndoRectSurvivesAnUndo) {
+  edit(2, 2, "x");
+  edit(3, 3, "y");
+  g.Undo();
+  EXPECT_EQ(g.FUndoRect, (TGridRect{3, 3, 3, 3}));
+  edit(3, 3, "z");  // Same rectangle as the undone step: no new step.
+  EXPECT_EQ(g.FUndoIndex, 0);
+  g.Undo();
+  EXPECT_EQ(g.Cells(2, 2), nameOf(2, 2));
+  EXPECT_EQ(g.Cells(3, 3), "z");
+}
+
+TEST_F(Journal, SlotsGrowByFiveKeepingOneEmptyAbove) {
+  const std::pair<int, std::size_t> growth[] = {{0, 5}, {3, 5}, {4, 9}, {7, 9}, {8, 13}};
+  int step = -1;
+  for (const auto& [index, slots] : growth) {
+    while (step < index) {
+      ++step;
+      g.SaveUndo({1, 1 + step % 5, 1, 1 + step % 5 + (step / 5)});
+    }
+    EXPECT_EQ(g.FUndoIndex, index);
+    EXPECT_EQ(g.FUndoList.size(), slots) << "newest index " << index;
+  }
+  EXPECT_TRUE(GridInvariantsHold(g));
+}
+
+TEST_F(Journal, UndoAfterLoadOrRotationWritesAtSavedCoordinates) {
+  TempDir dir;
+  edit(2, 1, "typed");
+  LoadGrid(g, dir.write("t.csv", "p,q,r\r\ns,t,u\r\n"));
+  EXPECT_EQ(g.FUndoIndex, 0);
+  g.Undo();
+  EXPECT_EQ(g.Cells(2, 1), nameOf(2, 1));
+  EXPECT_EQ(g.Cells(1, 1), "t");
+
+  edit(2, 0, "again");
+  RotateGrid(g);  // 3x2 becomes 2x3; (2, 0) lies outside the new table.
+  EXPECT_EQ(g.Cells(0, 2), "again");
+  g.Undo();
+  EXPECT_EQ(g.Cells(2, 0), "r");  // The saved text goes back to its saved place.
+  EXPECT_EQ(g.Cells(0, 2), "again");
+  EXPECT_EQ(g.ColCount(), 2);
+}
+
+TEST_F(Journal, UndoInCopyModeLeavesCopyModeFirst) {
+  edit(2, 2, "x");
+  g.SetSelection({1, 1, 2, 2});
+  g.BeginCopy(false);
+  g.Undo();
+  EXPECT_FALSE(g.FCopyMode);
+  EXPECT_EQ(g.Selection(), (TGridRect{2, 2, 2, 2}));
+  EXPECT_EQ(g.Cells(2, 2), nameOf(2, 2));
+}
+
+TEST_F(Journal, FailingWriteStillEndsTheCompoundEdit) {
+  g.SetSelection({1, 1, 3, 3});
+  int writes = 0;
+  g.OnSetEditText = [&](TObject*, int, int, const std::string&) {
+    if (++writes == 4) throw std::runtime_error("disk on fire");
+  };
+  EXPECT_THROW(g.FillSelection("f"), std::runtime_error);
+  EXPECT_FALSE(g.FInUndoBlock);
+  EXPECT_EQ(g.Cells(1, 3), "f");   // Written before the failure.
+  EXPECT_EQ(g.Cells(2, 2), nameOf(2, 2));
+  g.OnSetEditText = nullptr;
+  g.Undo();
+  EXPECT_EQ(g.Cells(1, 3), nameOf(1, 3));
+  EXPECT_TRUE(GridInvariantsHold(g));
+}
+
+TEST_F(Journal, AppendedRecordsRestoreLastAndStepsStayCompact) {
+  const std::string longText(300, 'L');
+  g.SetCells(4, 4, longText);
+  g.SaveUndo({1, 1, 2, 2});
+  g.AppendUndo({4, 4, 4, 4});
+  g.AppendUndo({1, 1, 1, 1});
+  g.SetCells(1, 1, "changed");
+  g.SetCells(4, 4, "changed");
+  ASSERT_EQ(g.FUndoList[0].Records.size(), 6u);
+  EXPECT_EQ(sizeof(TUndoRec), 16u);
+  EXPECT_EQ(g.FUndoList[0].Texts.bytes(), longText.size());
+  g.Undo();
+  EXPECT_EQ(g.Cells(1, 1), nameOf(1, 1));
+  EXPECT_EQ(g.Cells(4, 4), longText);
+}

@@ -1,0 +1,122 @@
+// Shared test helpers: scripted dialogs, a recording canvas, temporary folders, grid probes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "grid/UEditGrid.h"
+#include "platform/Canvas.h"
+#include "platform/Dialogs.h"
+
+// Answers message boxes from a queue and records every box and beep, in order.
+class ScriptedDialogs final : public DialogService {
+ public:
+  struct Event {
+    bool beep = false;
+    unsigned beepType = 0;
+    DialogRequest box;
+  };
+
+  ScriptedDialogs() { InstallDialogs(this); }
+  ~ScriptedDialogs() override { InstallDialogs(nullptr); }
+
+  TModalResult ShowMessageBox(const DialogRequest& request) override;
+  void Beep(unsigned type) override { events.push_back({true, type, {}}); }
+
+  void answer(TModalResult result) { answers.push_back(result); }
+  int beeps() const;
+  std::vector<DialogRequest> boxes() const;
+
+  std::deque<TModalResult> answers;
+  std::vector<Event> events;
+};
+
+// Records what the grid paints, with the pen and brush of each call.
+class RecordingCanvas final : public Canvas {
+ public:
+  enum class Op { Fill, Line, Rectangle, Text };
+  struct Call {
+    Op op;
+    TRect rect;
+    TPen pen;
+    TBrush brush;
+    std::string text;
+  };
+
+  void FillRect(const TRect& r) override { calls.push_back({Op::Fill, r, Pen, Brush, {}}); }
+  void Line(int x1, int y1, int x2, int y2) override {
+    calls.push_back({Op::Line, {x1, y1, x2, y2}, Pen, Brush, {}});
+  }
+  void Rectangle(const TRect& r) override { calls.push_back({Op::Rectangle, r, Pen, Brush, {}}); }
+  void TextRect(const TRect& clip, int, int, std::string_view bytes, TColor) override {
+    calls.push_back({Op::Text, clip, Pen, Brush, std::string(bytes)});
+  }
+  std::vector<Call> of(Op op) const;
+
+  std::vector<Call> calls;
+};
+
+// A folder removed with everything in it when the test ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string write(const std::string& name, const std::string& bytes) const;
+  static std::string read(const std::string& file);
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Exposes the editable grid's fields to the tests.
+class GridProbe : public TEditStringGrid {
+ public:
+  using TEditStringGrid::FByMouse;
+  using TEditStringGrid::FCopyMode;
+  using TEditStringGrid::FEditing;
+  using TEditStringGrid::FInUndoBlock;
+  using TEditStringGrid::FMouseDown;
+  using TEditStringGrid::FMouseDownCell;
+  using TEditStringGrid::FMoveBlock;
+  using TEditStringGrid::FSourceBlock;
+  using TEditStringGrid::FTargetBlock;
+  using TEditStringGrid::FUndoIndex;
+  using TEditStringGrid::FUndoList;
+  using TEditStringGrid::FUndoRect;
+
+  void key(TKey key, TShiftState shift = 0) { KeyDown(key, shift); }
+  // A key press as the window delivers it: the key, then its character if any.
+  void press(TKey key, TShiftState shift = 0, TKeyChar ch = 0) {
+    KeyDown(key, shift);
+    if (ch != 0) CharInput(ch);
+  }
+  void type(const std::string& text) {
+    for (char c : text) CharInput(static_cast<unsigned char>(c));
+  }
+  // Pixel centre of a cell on screen.
+  static int xOf(const TStringGrid& g, int col);
+  static int yOf(const TStringGrid& g, int row);
+  void click(int col, int row, TShiftState shift = 0);
+  void drag(TGridCoord from, TGridCoord to);
+};
+
+// Writes rows of cells (row-major) and sets the counts to fit, no fixed rows or columns
+// unless given.
+void fillGrid(TStringGrid& grid, const std::vector<std::vector<std::string>>& rows,
+              int fixedCols = 0, int fixedRows = 0);
+// Cell texts of the table, row by row.
+std::vector<std::vector<std::string>> tableOf(const TStringGrid& grid);
+// A grid of cols x rows whose cells read "c,r" style names "A1", "B1", ... for checks.
+void fillNamed(TStringGrid& grid, int cols, int rows, int fixedCols = 0, int fixedRows = 0);
+std::string nameOf(int col, int row);
+
+// The model's invariants; tests check them after every step of a scenario.
+::testing::AssertionResult GridInvariantsHold(const GridProbe& grid);
+
+std::ostream& operator<<(std::ostream& os, const TGridRect& r);
+std::ostream& operator<<(std::ostream& os, const TGridCoord& c);
