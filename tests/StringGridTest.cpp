@@ -189,6 +189,8 @@ struct NavCase {
   TGridCoord expected;
 };
 
+void PrintTo(const NavCase& c, std::ostream* os) { *os << "key " << c.key << " shift " << c.shift; }
+
 class NavigationKeys : public ::testing::TestWithParam<NavCase> {};
 
 TEST_P(NavigationKeys, MoveWithinTheNonFixedArea) {

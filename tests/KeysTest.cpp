@@ -1,0 +1,216 @@
+// The key map: beeps outside edit mode, block commands, clearing, lines and undo.
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Keys : ::testing::Test {
+  void SetUp() override {
+    fillNamed(g, 4, 10, 0, 1);
+    g.SetClientSize(65 * 5, 25 * 6);
+  }
+  void editing() { g.SetOptions(g.Options() | goEditing); }
+  GridProbe g;
+  ScriptedDialogs dialogs;
+};
+
+struct BeepCase {
+  TKey key;
+  TShiftState shift;
+  bool beeps;
+};
+
+void PrintTo(const BeepCase& c, std::ostream* os) { *os << "key " << c.key << " shift " << c.shift; }
+
+class KeysOutsideEditMode : public ::testing::TestWithParam<BeepCase> {};
+
+}  // namespace
+
+TEST_P(KeysOutsideEditMode, BeepOrNotAndChangeNoCell) {
+  ScriptedDialogs dialogs;
+  GridProbe g;
+  fillNamed(g, 4, 4, 1, 1);
+  TKey key = GetParam().key;
+  g.KeyDown(key, GetParam().shift);
+  EXPECT_EQ(dialogs.beeps(), GetParam().beeps ? 1 : 0);
+  EXPECT_FALSE(g.FCopyMode);
+  EXPECT_EQ(g.Cells(1, 1), nameOf(1, 1));
+  EXPECT_EQ(g.RowCount(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Map, KeysOutsideEditMode,
+    ::testing::Values(BeepCase{VK_RETURN, 0, true}, BeepCase{VK_ESCAPE, 0, true},
+                      BeepCase{VK_INSERT, 0, true}, BeepCase{VK_DELETE, 0, true},
+                      BeepCase{VK_C, ssCtrl, true}, BeepCase{VK_Z, ssCtrl, true},
+                      BeepCase{VK_DELETE, ssCtrl, true}, BeepCase{VK_X, 0, true},
+                      BeepCase{VK_BACK, 0, false}, BeepCase{VK_LEFT, 0, false},
+                      BeepCase{VK_DOWN, 0, false}, BeepCase{VK_PRIOR, 0, false},
+                      BeepCase{VK_NEXT, 0, false}, BeepCase{VK_HOME, 0, false},
+                      BeepCase{VK_END, 0, false}, BeepCase{VK_SHIFT, ssShift, false},
+                      BeepCase{VK_CONTROL, ssCtrl, false}, BeepCase{VK_MENU, ssAlt, false}));
+
+TEST_F(Keys, NavigationStillWorksOutsideEditMode) {
+  g.key(VK_DOWN);
+  EXPECT_EQ(g.Row(), 2);
+  EXPECT_EQ(dialogs.beeps(), 0);
+}
+
+TEST_F(Keys, CopyModeLeftOnWithEditingOffOnlyBeepsOnEscape) {
+  editing();
+  g.key(VK_C, ssCtrl);
+  g.SetOptions(g.Options() & ~goEditing);
+  g.key(VK_ESCAPE);
+  EXPECT_TRUE(g.FCopyMode);
+  EXPECT_EQ(dialogs.beeps(), 1);
+  g.SetOptions(g.Options() | goEditing);
+  EXPECT_FALSE(g.FCopyMode);
+}
+
+TEST_F(Keys, BlockCommandsTakeAndPaste) {
+  editing();
+  g.SetSelection({0, 1, 1, 2});
+  g.key(VK_INSERT, ssCtrl | ssShift);  // Ctrl wins: a copy.
+  EXPECT_TRUE(g.FCopyMode);
+  EXPECT_FALSE(g.FMoveBlock);
+  g.key(VK_DOWN);
+  g.key(VK_DOWN);
+  g.key(VK_INSERT, ssShift);  // Paste in copy mode.
+  EXPECT_EQ(g.Cells(0, 3), nameOf(0, 1));
+  g.key(VK_ESCAPE);
+  EXPECT_FALSE(g.FCopyMode);
+  g.key(VK_X, ssCtrl);
+  EXPECT_TRUE(g.FMoveBlock);
+  g.key(VK_ESCAPE);
+  g.key(VK_V, ssCtrl);  // Outside copy mode: nothing.
+  EXPECT_FALSE(g.FCopyMode);
+  EXPECT_EQ(g.FUndoIndex, 0);
+}
+
+TEST_F(Keys, DeleteClearsOrBeepsOrIsRefusedInCopyMode) {
+  editing();
+  g.SetSelection({0, 1, 1, 2});
+  g.key(VK_DELETE);
+  EXPECT_EQ(g.Cells(0, 1), "");
+  EXPECT_EQ(g.Cells(1, 2), "");
+  EXPECT_EQ(g.FUndoIndex, 0);
+  g.key(VK_C, ssCtrl);
+  g.key(VK_DELETE);
+  EXPECT_EQ(dialogs.beeps(), 1);
+  dialogs.answer(mrOk);
+  g.key(VK_DELETE, ssCtrl);
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs.boxes()[0].Text,
+            "You cannot delete rows while in copy mode.\r(Press the Escape key to exit copy mode.)");
+  EXPECT_EQ(g.RowCount(), 10);
+  g.key(VK_DELETE, ssShift);  // Nothing at all.
+  EXPECT_EQ(dialogs.events.size(), 2u);
+}
+
+TEST_F(Keys, DeletingRowsThreeToFive) {
+  editing();
+  g.SetSelection({1, 3, 2, 5});
+  dialogs.answer(mrYes);
+  g.key(VK_DELETE, ssCtrl);
+  EXPECT_EQ(dialogs.boxes()[0].Text, "Are you sure you want to delete these 3 lines?");
+  EXPECT_EQ(dialogs.boxes()[0].Caption, "Warning");
+  EXPECT_EQ(g.RowCount(), 7);
+  for (int r = 3; r <= 6; ++r) EXPECT_EQ(g.Cells(0, r), nameOf(0, r + 3));
+  EXPECT_EQ(g.Cells(0, 9), "");  // Rows that left the table were emptied.
+  g.Undo();
+  EXPECT_EQ(g.RowCount(), 7);   // Undo restores texts, not the count.
+  EXPECT_EQ(g.Cells(0, 3), nameOf(0, 3));
+  EXPECT_EQ(g.Cells(0, 9), nameOf(0, 9));
+  EXPECT_TRUE(GridInvariantsHold(g));
+}
+
+TEST_F(Keys, DeletingAnsweredNoChangesNothing) {
+  editing();
+  g.SetSelection({0, 3, 1, 3});
+  dialogs.answer(mrNo);
+  g.key(VK_DELETE, ssCtrl);
+  EXPECT_EQ(dialogs.boxes()[0].Text, "Are you sure you want to delete this line?");
+  EXPECT_EQ(g.RowCount(), 10);
+  EXPECT_EQ(g.Cells(0, 3), nameOf(0, 3));
+}
+
+TEST_F(Keys, DeletingTheLastRowsSavesNoStep) {
+  editing();
+  g.SetSelection({0, 8, 0, 9});
+  dialogs.answer(mrYes);
+  g.key(VK_DELETE, ssCtrl);
+  EXPECT_EQ(g.RowCount(), 8);
+  EXPECT_EQ(g.FUndoIndex, -1);
+}
+
+TEST_F(Keys, DeletingAllRowsBelowTheHeaderLeavesTheHeader) {
+  GridProbe h;
+  fillNamed(h, 3, 5, 0, 1);
+  h.SetOptions(h.Options() | goEditing);
+  h.SetSelection({0, 1, 2, 4});
+  dialogs.answer(mrYes);
+  h.key(VK_DELETE, ssCtrl);
+  EXPECT_EQ(h.RowCount(), 1);
+  EXPECT_EQ(h.FixedRows(), 0);
+  EXPECT_EQ(h.Cells(0, 0), nameOf(0, 0));
+}
+
+TEST_F(Keys, InsertingALineShiftsRowsDownAndLeavesItEmpty) {
+  editing();
+  g.FocusCell(1, 4, false);
+  dialogs.answer(mrYes);
+  g.key(VK_INSERT, ssShift);
+  EXPECT_EQ(dialogs.boxes()[0].Text, "Do you want to add a line here?");
+  EXPECT_EQ(dialogs.boxes()[0].Caption, "Confirm");
+  EXPECT_EQ(g.RowCount(), 11);
+  EXPECT_EQ(g.Cells(2, 4), "");
+  EXPECT_EQ(g.Cells(2, 5), nameOf(2, 4));
+  EXPECT_EQ(g.Cells(3, 10), nameOf(3, 9));
+  EXPECT_FALSE(g.FMoveBlock);  // The line commands leave the block choice alone.
+  g.Undo();
+  EXPECT_EQ(g.RowCount(), 11);
+  EXPECT_EQ(g.Cells(2, 4), nameOf(2, 4));
+  EXPECT_EQ(g.Cells(2, 10), "");
+}
+
+TEST_F(Keys, InsertingOnTheLastRowAndAnsweringNo) {
+  editing();
+  g.FocusCell(1, 9, false);
+  dialogs.answer(mrNo);
+  g.key(VK_INSERT, ssShift);
+  EXPECT_EQ(g.RowCount(), 10);
+  dialogs.answer(mrYes);
+  g.key(VK_INSERT, ssShift);
+  EXPECT_EQ(g.RowCount(), 11);
+  EXPECT_EQ(g.Cells(1, 10), nameOf(1, 9));
+  EXPECT_EQ(g.Cells(1, 9), "");
+}
+
+TEST_F(Keys, UndoKeys) {
+  editing();
+  g.key(VK_Z, ssCtrl);  // Empty journal: passed on, nothing happens.
+  g.CharInput('n');
+  g.key(VK_BACK, ssAlt);  // Closes the editor, then undoes.
+  EXPECT_FALSE(g.EditorMode());
+  EXPECT_EQ(g.Cells(0, 1), nameOf(0, 1));
+  g.key(VK_RIGHT);
+  g.CharInput('m');
+  g.HideEditor();
+  g.key(VK_Z, ssCtrl | ssAlt);
+  EXPECT_EQ(g.Cells(1, 1), nameOf(1, 1));
+}
+
+TEST_F(Keys, DownInCopyModeKeepsTheBottomAtMostOneRowBelowTheView) {
+  editing();
+  g.SetRowCount(100);
+  g.SetSelection({1, 1, 1, 2});
+  g.key(VK_C, ssCtrl);
+  for (int i = 0; i < 30; ++i) {
+    g.key(VK_DOWN);
+    EXPECT_LE(g.FTargetBlock.Bottom, g.TopRow() + g.VisibleRowCount());
+    EXPECT_TRUE(GridInvariantsHold(g));
+  }
+  EXPECT_EQ(g.FTargetBlock, (TGridRect{1, 31, 1, 32}));
+  EXPECT_FALSE(g.FByMouse);
+}
