@@ -2,8 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "grid/UEditGrid.h"
-#include "ui/GridView.h"
+#include "platform/Dialogs.h"
+#include "ui/MainForm.h"
+#include "ui/QtDialogs.h"
 
 int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
@@ -13,15 +14,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
-  TEditStringGrid grid;
-  const char* sample[3][4] = {{"Name", "Jan", "Feb", "Mar"},
-                              {"North", "12", "15", "9"},
-                              {"South", "7", "11", "14"}};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 4; ++c) grid.SetCells(c, r, sample[r][c]);
-  }
-  GridView view(grid);
-  view.resize(696, 480);
-  view.show();
-  return app.exec();
+  SetApplicationTitle(ApplicationTitleFrom(QCoreApplication::applicationFilePath().toStdString()));
+  QtDialogs dialogs;
+  InstallDialogs(&dialogs);
+  {
+    TForm1 form;
+    form.show();
+    app.exec();
+  }  // The window goes first: its teardown may still need the dialogs.
+  InstallDialogs(nullptr);
+  return 0;
 }

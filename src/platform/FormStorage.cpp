@@ -1,0 +1,158 @@
+#include "platform/FormStorage.h"
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+std::string screenTag(const ScreenMetrics& screen) {
+  std::ostringstream tag;
+  tag << '(' << screen.Width << 'x' << screen.Height << ')';
+  return tag.str();
+}
+
+// Characters of code 32 and below go at both ends.
+std::string trimmed(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return text.substr(begin, end - begin);
+}
+
+// The reader removes one pair of enclosing quotes, so a quoted text gets one more pair.
+std::string quotedForWriting(const std::string& text) {
+  const bool quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+                      text.back() == text.front();
+  return quoted ? "\"" + text + "\"" : text;
+}
+
+// Four numbers separated by commas or blanks; a missing or unreadable one keeps its default.
+std::array<int, 4> fourNumbers(const std::string& text, std::array<int, 4> values) {
+  std::size_t slot = 0;
+  std::size_t i = 0;
+  while (slot < values.size() && i < text.size()) {
+    while (i < text.size() && (text[i] == ',' || text[i] == ' ')) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ',' && text[i] != ' ') ++i;
+    if (start == i) break;
+    if (const auto n = ProfileFile::ParseInteger(text.substr(start, i - start))) values[slot] = *n;
+    ++slot;
+  }
+  return values;
+}
+
+std::string fourNumbersText(int a, int b, int c, int d) {
+  std::ostringstream out;
+  out << a << ',' << b << ',' << c << ',' << d;
+  return out.str();
+}
+
+}  // namespace
+
+FormStorage::FormStorage(std::string iniPath, std::string section)
+    : file_(std::move(iniPath)), section_(std::move(section)) {}
+
+std::string FormStorage::SettingsPath(const std::string& executablePath) {
+  std::string name = executablePath.substr(executablePath.find_last_of('/') + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.erase(dot);
+  name += ".INI";
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path folder = config && *config ? std::filesystem::path(config)
+                                 : home && *home   ? std::filesystem::path(home) / ".config"
+                                                   : std::filesystem::path(".");
+  return (folder / name).string();
+}
+
+void FormStorage::AddStoredProp(std::string key, std::function<std::string()> get,
+                                std::function<void(const std::string&)> set) {
+  props_.push_back({std::move(key), std::move(get), std::move(set)});
+}
+
+std::optional<std::string> FormStorage::ReadTagged(const std::string& key,
+                                                   const std::string& tag) const {
+  auto value = file_.Read(section_, key + tag);
+  if (!value || value->empty()) value = file_.Read(section_, key);
+  return value;
+}
+
+RestoredSettings FormStorage::Restore(const WindowPlacement& current, const ScreenMetrics& screen) {
+  saved_ = false;
+  RestoredSettings result;
+  if (file_.ReadInteger(section_, "FormVersion", 0) >= 0) {
+    const std::string tag = screenTag(screen);
+    const int flags = file_.ReadInteger(section_, "Flags", current.Flags);
+    const auto minMax = ReadTagged("MinMaxPos", tag);
+    const auto norm = ReadTagged("NormPos", tag);
+    const int ppi = file_.ReadInteger(section_, "PixelsPerInch", screen.PixelsPerInch);
+    const TRect& r = current.NormalPosition;
+    const auto mm = fourNumbers(minMax.value_or(""), {0, 0, 0, 0});
+    const auto np = fourNumbers(norm.value_or(""), {r.Left, r.Top, r.Right, r.Bottom});
+    if ((minMax || norm) && ppi == screen.PixelsPerInch && np[2] > np[0]) {
+      WindowPlacement p = current;
+      p.Flags = flags;
+      p.MinPosition = {mm[0], mm[1]};
+      p.MaxPosition = {mm[2], mm[3]};
+      p.NormalPosition = {np[0], np[1], np[2], np[3]};
+      result.Placement = p;
+    }
+    switch (file_.ReadInteger(section_, "ShowCmd", 0)) {
+      case 2: case 6: case 7:
+        result.State = TWindowState::wsNormal;
+        result.MinimizeApplication = true;
+        break;
+      case 3:
+        result.State = TWindowState::wsMaximized;
+        break;
+      default:
+        result.State = TWindowState::wsNormal;
+        break;
+    }
+    for (const StoredProp& prop : props_) {
+      try {
+        prop.set(trimmed(file_.ReadString(section_, prop.key, prop.get())));
+      } catch (...) {
+        // A property that cannot be read or assigned is passed over without a word.
+      }
+    }
+  }
+  restored_ = true;
+  return result;
+}
+
+void FormStorage::Save(const WindowPlacement& placement, bool applicationMinimized,
+                       const ScreenMetrics& screen, const char* visible) {
+  const std::string tag = screenTag(screen);
+  const int showCmd = applicationMinimized ? 2 : placement.ShowCmd;
+  const TRect& n = placement.NormalPosition;
+  const std::string minMax = fourNumbersText(placement.MinPosition.X, placement.MinPosition.Y,
+                                             placement.MaxPosition.X, placement.MaxPosition.Y);
+  const std::string norm = fourNumbersText(n.Left, n.Top, n.Right, n.Bottom);
+  file_.WriteString(section_, "FormVersion", std::to_string(kFormVersion));
+  file_.WriteString(section_, "Flags", std::to_string(placement.Flags));
+  file_.WriteString(section_, "ShowCmd", std::to_string(showCmd));
+  file_.WriteString(section_, "PixelsPerInch", std::to_string(screen.PixelsPerInch));
+  file_.WriteString(section_, "MinMaxPos" + tag, minMax);
+  file_.WriteString(section_, "MinMaxPos", minMax);
+  file_.WriteString(section_, "NormPos" + tag, norm);
+  file_.WriteString(section_, "NormPos", norm);
+  file_.WriteString(section_, "Visible", visible);
+  for (const StoredProp& prop : props_) {
+    file_.WriteString(section_, prop.key, quotedForWriting(trimmed(prop.get())));
+  }
+  saved_ = true;
+}
+
+void FormStorage::SaveOnClose(const WindowPlacement& placement, bool applicationMinimized,
+                              const ScreenMetrics& screen) {
+  if (restored_) Save(placement, applicationMinimized, screen, "0");
+}
+
+void FormStorage::SaveOnDestroy(const WindowPlacement& placement, bool applicationMinimized,
+                                const ScreenMetrics& screen) {
+  if (restored_ && !saved_) Save(placement, applicationMinimized, screen, "1");
+}

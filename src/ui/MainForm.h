@@ -1,0 +1,63 @@
+// TForm1: the main window with its four commands, two file dialogs and settings file.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "grid/UEditGrid.h"
+#include "platform/FormStorage.h"
+#include "ui/GridView.h"
+#include "ui/QtDialogs.h"
+
+class TForm1 final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // fileDialogs answers the open and save dialogs; null runs Qt's own.
+  explicit TForm1(FileDialogRunner* fileDialogs = nullptr, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  void btnLoadClick();
+  void btnSaveClick();
+  void cbxEditClick();
+  void btnRotateClick();
+  void LoadFile(const std::string& FileName);
+  void SaveFile(const std::string& FileName);
+
+  // Components, in the window's order.
+  QWidget* pnlControls;
+  QPushButton* btnLoad;
+  QPushButton* btnSave;
+  QCheckBox* cbxEdit;
+  QLabel* lblFileName;
+  TFileDialog odFiles;
+  TFileDialog sdFiles;
+  QPushButton* btnRotate;
+  FormStorage FormStorage1;
+  TEditStringGrid sgData;
+  GridView* sgDataView;
+
+  void setVisible(bool visible) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void RestoreSettings();
+  WindowPlacement CurrentPlacement() const;
+  void ApplyPlacement(const WindowPlacement& placement);
+  ScreenMetrics Screen() const;
+  QMargins FrameMargins() const;
+
+  std::unique_ptr<FileDialogRunner> ownDialogs_;
+  FileDialogRunner* fileDialogs_;
+  bool firstShown_ = false;
+  bool minimizeAfterShow_ = false;
+  QSize pendingOuterSize_;
+};
