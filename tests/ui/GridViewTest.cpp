@@ -55,3 +55,34 @@ TEST(GridView, CellBytesShowAsUtf8OrLatin1) {
   EXPECT_EQ(cellText("caf\xe9"), QString::fromLatin1("caf\xe9"));
   EXPECT_EQ(cellBytes(QString::fromUtf8("\xc3\xa9")), "\xc3\xa9");
 }
+
+TEST(GridView, CopyPasteAndUndoByRealKeys) {
+  ScriptedDialogs dialogs;
+  TEditStringGrid grid;
+  fillNamed(grid, 6, 6, 1, 1);
+  grid.SetOptions(grid.Options() | goEditing);
+  GridView view(grid);
+  view.resize(500, 300);
+  view.show();
+  view.setFocus();
+  grid.SetSelection({1, 1, 2, 1});
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_Down);
+  QTest::keyClick(&view, Qt::Key_Down);
+  QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(grid.Cells(1, 3), nameOf(1, 1));
+  EXPECT_EQ(grid.Cells(2, 3), nameOf(2, 1));
+  EXPECT_EQ(dialogs.beeps(), 0);  // The characters of Ctrl+C and Ctrl+V are dropped quietly.
+  QTest::keyClick(&view, Qt::Key_Escape);
+  QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(grid.Cells(1, 3), nameOf(1, 3));
+  // Keys the open editor hands on: Down closes it and moves; Delete stays in the editor.
+  QTest::keyClick(&view, Qt::Key_Q);
+  ASSERT_TRUE(view.cellEditor()->isVisible());
+  QTest::keyClick(view.cellEditor(), Qt::Key_Delete);
+  EXPECT_TRUE(grid.EditorMode());
+  const int row = grid.Row();
+  QTest::keyClick(view.cellEditor(), Qt::Key_Down);
+  EXPECT_FALSE(grid.EditorMode());
+  EXPECT_EQ(grid.Row(), row + 1);
+}

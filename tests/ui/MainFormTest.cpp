@@ -1,0 +1,190 @@
+// The main window on the offscreen platform: commands, dialogs, error box and settings.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QTest>
+#include <deque>
+#include <optional>
+
+#include "support/TestSupport.h"
+#include "ui/MainForm.h"
+
+namespace {
+
+// Answers the file dialogs from a queue: a path, or nullopt for Cancel.
+class ScriptedFileDialogs final : public FileDialogRunner {
+ public:
+  bool Execute(TFileDialog& dialog, bool save, QWidget*) override {
+    asked.push_back({save, dialog.FileName});
+    if (answers.empty()) {
+      ADD_FAILURE() << "unexpected file dialog";
+      return false;
+    }
+    const auto answer = answers.front();
+    answers.pop_front();
+    if (!answer) return false;
+    dialog.FileName = *answer;
+    return true;
+  }
+  std::deque<std::optional<std::string>> answers;
+  std::vector<std::pair<bool, std::string>> asked;
+};
+
+struct Window : ::testing::Test {
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", config.path("").c_str(), 1);
+    SetApplicationTitle(ApplicationTitleFrom("/usr/bin/csvrotate"));
+  }
+  std::unique_ptr<TForm1> open() {
+    auto form = std::make_unique<TForm1>(&files);
+    form->show();
+    return form;
+  }
+  std::string settings() const {
+    return TempDir::read(FormStorage::SettingsPath(QCoreApplication::applicationFilePath().toStdString()));
+  }
+  TempDir config;
+  TempDir data;
+  ScriptedDialogs dialogs;
+  ScriptedFileDialogs files;
+};
+
+}  // namespace
+
+TEST_F(Window, LayoutAsDesigned) {
+  auto form = open();
+  EXPECT_EQ(form->windowTitle(), "Form1");
+  EXPECT_EQ(form->btnLoad->text(), "&Load");
+  EXPECT_EQ(form->btnSave->text(), "&Save");
+  EXPECT_EQ(form->cbxEdit->text(), "&Edit");
+  EXPECT_EQ(form->btnRotate->text(), "&Rotate");
+  EXPECT_EQ(form->pnlControls->height(), 81);
+  EXPECT_EQ(form->btnLoad->geometry(), QRect(598, 9, 75, 25));
+  EXPECT_EQ(form->sgData.Hint, "Not in edit mode");
+  EXPECT_FALSE(form->sgData.Options() & goEditing);
+  EXPECT_TRUE(form->toolTip().isEmpty() && form->sgDataView->toolTip().isEmpty());
+  form->resize(900, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(form->btnLoad->x(), 900 - 90);  // Anchored right.
+  EXPECT_EQ(form->btnRotate->x(), 448);     // Anchored left.
+}
+
+TEST_F(Window, LoadEditRotateSave) {
+  auto form = open();
+  const std::string in = data.write("in.csv", "a,b\r\nc,d\r\ne,f\r\n");
+  files.answers = {in, data.path("out.csv")};
+  QTest::mouseClick(form->btnLoad, Qt::LeftButton);
+  EXPECT_EQ(form->lblFileName->text().toStdString(), in);
+  EXPECT_EQ(form->sgData.RowCount(), 3);
+  form->cbxEdit->click();
+  EXPECT_TRUE(form->sgData.Options() & goEditing);
+  EXPECT_TRUE(form->sgDataView->hasFocus() || !form->isActiveWindow());
+  form->sgData.FocusCell(1, 1, false);
+  form->sgData.CharInput('X');
+  form->sgData.HideEditor();
+  QTest::mouseClick(form->btnRotate, Qt::LeftButton);
+  EXPECT_EQ(form->lblFileName->text().toStdString(), in);  // Rotate leaves the label.
+  QTest::mouseClick(form->btnSave, Qt::LeftButton);
+  EXPECT_EQ(TempDir::read(data.path("out.csv")), "a,c,e\r\nb,X,f\r\n");
+  EXPECT_EQ(form->lblFileName->text().toStdString(), data.path("out.csv"));
+  // The save dialog started empty, not with the loaded name.
+  EXPECT_EQ(files.asked[1], (std::pair<bool, std::string>{true, ""}));
+}
+
+TEST_F(Window, CancelledDialogsChangeNothing) {
+  auto form = open();
+  form->odFiles.FileName = "/start/name.csv";
+  files.answers = {std::nullopt, std::nullopt};
+  QTest::mouseClick(form->btnLoad, Qt::LeftButton);
+  QTest::mouseClick(form->btnSave, Qt::LeftButton);
+  EXPECT_EQ(form->odFiles.FileName, "/start/name.csv");
+  EXPECT_TRUE(form->lblFileName->text().isEmpty());
+  EXPECT_EQ(form->sgData.ColCount(), 5);
+}
+
+TEST_F(Window, MissingFileShowsTheLabelThenTheErrorBox) {
+  auto form = open();
+  files.answers = {data.path("none.csv")};
+  dialogs.answer(mrOk);
+  QTest::mouseClick(form->btnLoad, Qt::LeftButton);
+  EXPECT_EQ(form->lblFileName->text().toStdString(), data.path("none.csv"));
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs.boxes()[0].Text, "File not found.");
+  EXPECT_EQ(dialogs.boxes()[0].Caption, "csvrotate");
+  EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtError);
+  EXPECT_EQ(form->sgData.ColCount(), 1);
+}
+
+TEST_F(Window, FailedSaveKeepsTheLabel) {
+  auto form = open();
+  files.answers = {data.path("no/such/folder.csv")};
+  dialogs.answer(mrOk);
+  QTest::mouseClick(form->btnSave, Qt::LeftButton);
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs.boxes()[0].Text, "Invalid filename.");
+  EXPECT_TRUE(form->lblFileName->text().isEmpty());
+}
+
+TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
+  {
+    auto form = open();
+    EXPECT_EQ(form->pos(), QPoint(192, 107));
+    files.answers = {data.write("a.csv", "x"), data.path("b.csv")};
+    QTest::mouseClick(form->btnLoad, Qt::LeftButton);
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    form->move(150, 60);
+    form->resize(600, 400);
+    form->close();
+  }
+  const std::string ini = settings();
+  EXPECT_EQ(ini.find("[TForm1]\r\nFormVersion=0\r\nFlags=0\r\nShowCmd=1\r\n"), 0u);
+  EXPECT_NE(ini.find("Visible=0\r\n"), std::string::npos);
+  auto again = open();
+  QApplication::processEvents();  // The outer size settles once the frame is known.
+  EXPECT_EQ(again->odFiles.FileName, data.path("a.csv"));
+  EXPECT_EQ(again->sdFiles.FileName, data.path("b.csv"));
+  EXPECT_EQ(again->pos(), QPoint(150, 60));
+  EXPECT_EQ(again->size(), QSize(600, 400));
+}
+
+TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
+  const std::string path = FormStorage::SettingsPath(QCoreApplication::applicationFilePath().toStdString());
+  config.write(path.substr(path.find_last_of('/') + 1), "[TForm1]\r\n");
+  chmod(path.c_str(), 0444);
+  dialogs.answer(mrOk);
+  dialogs.answer(mrOk);
+  {
+    auto form = open();
+    form->close();
+  }
+  ASSERT_EQ(dialogs.boxes().size(), 2u);
+  EXPECT_EQ(dialogs.boxes()[0].Text, "Unable to write to " + path + ".");
+  EXPECT_EQ(dialogs.boxes()[1].Text, dialogs.boxes()[0].Text);
+}
+
+TEST_F(Window, MaximisedStateComesBack) {
+  config.write("csvrotate-ui-tests.INI", "[TForm1]\r\nShowCmd=3\r\n");
+  auto form = open();
+  EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(Window, FocusStartsOnLoadAndTickingEditMovesItIntoTheGrid) {
+  auto form = open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_TRUE(form->btnLoad->hasFocus());
+  form->sgData.SetSelection({1, 1, 3, 3});
+  form->cbxEdit->setFocus();
+  QTest::keyClick(form->cbxEdit, Qt::Key_Space);
+  EXPECT_TRUE(form->sgDataView->hasFocus());
+  EXPECT_EQ(form->sgData.Selection(), (TGridRect{3, 3, 3, 3}));
+  EXPECT_EQ(form->sgData.Options(),
+            goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goEditing);
+  form->cbxEdit->setFocus();
+  QTest::keyClick(form->cbxEdit, Qt::Key_Space);
+  EXPECT_TRUE(form->cbxEdit->hasFocus());
+  EXPECT_FALSE(form->sgData.Options() & goEditing);
+  EXPECT_EQ(form->sgData.Hint, "<Ctrl>-C or <Ctrl>-Insert to select for copy");
+}
