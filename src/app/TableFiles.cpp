@@ -1,6 +1,9 @@
 #include "app/TableFiles.h"
 
-#include <array>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -10,18 +13,33 @@
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr std::size_t kPadding = 8;  // Lets the scanner read whole words past the data.
 constexpr char kCtrlZ = 26;
+
+// The first comma, CR or Ctrl-Z in [p, end), eight bytes at a time; end if none.
+// Bytes up to 8 past end must be readable.
+const char* findSpecial(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  for (; p < end; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t hits = zeroBytes(word ^ (kOnes * ',')) | zeroBytes(word ^ (kOnes * '\r')) |
+                               zeroBytes(word ^ (kOnes * kCtrlZ));
+    if (hits) {
+      const char* hit = p + std::countr_zero(hits) / 8;
+      return hit < end ? hit : end;
+    }
+  }
+  return end;
+}
 
 // Cuts the input into lines and fields as they stream past and stores each line's cells
 // when the line is complete, so a line cut short by a failure is never stored.
 class TableReader {
  public:
-  explicit TableReader(TStringGrid& grid) : grid_(grid), store_(grid.Store()) {
-    special_.fill(false);
-    special_[static_cast<unsigned char>(',')] = true;
-    special_[static_cast<unsigned char>('\r')] = true;
-    special_[static_cast<unsigned char>(kCtrlZ)] = true;
-  }
+  explicit TableReader(TStringGrid& grid) : grid_(grid), store_(grid.Store()) {}
 
   int LinesStored() const { return line_; }
 
@@ -30,8 +48,7 @@ class TableReader {
     if (skipLf_ && p < end && *p == '\n') ++p;
     skipLf_ = false;
     while (p < end) {
-      const char* q = p;
-      while (q < end && !special_[static_cast<unsigned char>(*q)]) ++q;
+      const char* q = findSpecial(p, end);
       if (q == end) {
         Pending(p, q);
         return true;
@@ -59,7 +76,8 @@ class TableReader {
 
   void Finish() {
     if (!lineOpen_) return;
-    EndField(nullptr, nullptr);
+    static constexpr char kNothing[kPadding] = {};
+    EndField(kNothing, kNothing);
     EndLine();
   }
 
@@ -84,12 +102,14 @@ class TableReader {
       pending_.clear();  // Beyond every column the grid has: outside the table anyway.
       return;
     }
-    std::string_view text(p, static_cast<std::size_t>(q - p));
-    if (!pending_.empty()) {
-      pending_.append(p, q);
-      text = pending_;
+    const auto size = static_cast<std::size_t>(q - p);
+    if (pending_.empty()) {
+      cells_.push_back(size <= TextPool::kInlineMax ? TextPool::makeInlinePadded(p, size)
+                                                    : store_.addText({p, size}));
+      return;
     }
-    cells_.push_back(store_.addText(text));
+    pending_.append(p, q);
+    cells_.push_back(store_.addText(pending_));
     pending_.clear();
   }
 
@@ -105,7 +125,6 @@ class TableReader {
 
   TStringGrid& grid_;
   CellStore& store_;
-  std::array<bool, 256> special_{};
   std::vector<TextHandle> cells_;  // The current line's fields so far.
   std::string pending_;            // A field that runs across read chunks.
   int line_ = 0;
@@ -122,7 +141,8 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   InputFile file(fileName);
   TableReader reader(grid);
   try {
-    const auto buffer = std::make_unique<char[]>(kReadChunk);
+    const auto buffer = std::make_unique<char[]>(kReadChunk + kPadding);
+    std::fill_n(buffer.get(), kReadChunk + kPadding, '\0');
     for (;;) {
       const std::size_t n = file.Read(buffer.get(), kReadChunk);
       if (n == 0 || !reader.Feed(buffer.get(), buffer.get() + n)) break;

@@ -11,11 +11,9 @@ constexpr std::uint64_t kLongLength = kLengthMask;  // Length kept as a prefix i
 }  // namespace
 
 TextHandle TextPool::makeInline(std::string_view text) {
-  TextHandle h = static_cast<TextHandle>(text.size()) << 1;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    h |= static_cast<TextHandle>(static_cast<unsigned char>(text[i])) << (8 * (i + 1));
-  }
-  return h;
+  char padded[8] = {};
+  std::memcpy(padded, text.data(), text.size());
+  return makeInlinePadded(padded, text.size());
 }
 
 TextHandle TextPool::add(std::string_view text) {

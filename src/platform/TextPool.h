@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,13 @@ class TextPool {
 
   static bool isInline(TextHandle h) { return (h & 1u) == 0; }
   static TextHandle makeInline(std::string_view text);
+  // The same for n <= 7 bytes at p when 8 bytes from p on may be read.
+  static TextHandle makeInlinePadded(const char* p, std::size_t n) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t mask = (std::uint64_t{1} << (8 * n)) - 1;
+    return ((word & mask) << 8) | (static_cast<std::uint64_t>(n) << 1);
+  }
 
   // Stores text and returns its handle; text may point into this pool.
   TextHandle add(std::string_view text);

@@ -91,7 +91,8 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
 
 TForm1::~TForm1() {
   RunHandler([this] { FormStorage1.SaveOnDestroy(CurrentPlacement(), isMinimized(), Screen()); });
-  sgData.SetObserver(nullptr);
+  // The view watches sgData, which goes before QWidget would delete the view.
+  delete sgDataView;
 }
 
 // ---- Commands -----------------------------------------------------------------------
