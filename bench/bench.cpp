@@ -21,8 +21,10 @@ class Tables {
     dir_ = std::filesystem::temp_directory_path() / ("csvrotate-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     table_ = (dir_ / "table.csv").string();
-    const std::string gen = (std::filesystem::path(program_).parent_path() / "csvrotate-gen").string();
-    const std::string cmd = gen + " table " + std::to_string(kRows) + " " + std::to_string(kCols) + " " + table_;
+    const std::string gen =
+        (std::filesystem::path(program_).parent_path() / "csvrotate-gen").string();
+    const std::string cmd =
+        gen + " table " + std::to_string(kRows) + " " + std::to_string(kCols) + " " + table_;
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot run %s\n", cmd.c_str());
     bytes_ = static_cast<std::int64_t>(std::filesystem::file_size(table_));
   }
@@ -60,7 +62,7 @@ void BM_LoadGrid(benchmark::State& state) {
   for (auto _ : state) LoadGrid(grid, tables().table());
   state.SetBytesProcessed(state.iterations() * tables().bytes());
 }
-BENCHMARK(BM_LoadGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveGrid(benchmark::State& state) {
   TStringGrid grid;
@@ -68,7 +70,7 @@ void BM_SaveGrid(benchmark::State& state) {
   for (auto _ : state) SaveGrid(grid, tables().scratch());
   state.SetBytesProcessed(state.iterations() * tables().bytes());
 }
-BENCHMARK(BM_SaveGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RotateGrid(benchmark::State& state) {
   TStringGrid grid;
@@ -76,23 +78,31 @@ void BM_RotateGrid(benchmark::State& state) {
   for (auto _ : state) RotateGrid(grid);
   state.SetItemsProcessed(state.iterations() * kRows * kCols);
 }
-BENCHMARK(BM_RotateGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Delete over the whole table, then its undo, as two measured halves of one loop.
+// Delete over the whole table and its undo, each measured on its own. A fill of the
+// rectangle the journal saw last saves no step, so each round first saves and undoes a
+// one-cell step elsewhere.
+void fillAll(TEditStringGrid& grid) {
+  grid.SaveUndo({0, 0, 0, 0});
+  grid.Undo();
+  grid.SetSelection({0, 0, kCols - 1, kRows - 1});
+  grid.FillSelection("");
+}
+
 void BM_FillSelectionEmpty(benchmark::State& state) {
   TEditStringGrid grid;
   LoadGrid(grid, tables().table());
   grid.SetOptions(grid.Options() | goEditing);
   for (auto _ : state) {
-    grid.SetSelection({0, 0, kCols - 1, kRows - 1});
-    grid.FillSelection("");
+    fillAll(grid);
     state.PauseTiming();
     grid.Undo();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRows * kCols);
 }
-BENCHMARK(BM_FillSelectionEmpty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillSelectionEmpty)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 void BM_UndoOfFill(benchmark::State& state) {
   TEditStringGrid grid;
@@ -100,14 +110,13 @@ void BM_UndoOfFill(benchmark::State& state) {
   grid.SetOptions(grid.Options() | goEditing);
   for (auto _ : state) {
     state.PauseTiming();
-    grid.SetSelection({0, 0, kCols - 1, kRows - 1});
-    grid.FillSelection("");
+    fillAll(grid);
     state.ResumeTiming();
     grid.Undo();
   }
   state.SetItemsProcessed(state.iterations() * kRows * kCols);
 }
-BENCHMARK(BM_UndoOfFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoOfFill)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 void BM_PaintScreen(benchmark::State& state) {
   TStringGrid grid;
@@ -118,7 +127,8 @@ void BM_PaintScreen(benchmark::State& state) {
   for (int r = 0; r < std::min(rows, 40); ++r) {
     for (int c = 0; c < kCols; ++c) grid.SetCells(c, r, "cell text");
   }
-  grid.SetClientSize(1280, 1000);
+  // A screen of nine rows, so both tables fill it and paint the same cells.
+  grid.SetClientSize(1280, 9 * 25);
   grid.SetTopRow(rows / 2);
   NullCanvas canvas;
   for (auto _ : state) grid.Paint(canvas);

@@ -1,6 +1,6 @@
 // Writes the deterministic test tables the benchmarks use.
 //   csvrotate-gen table ROWS COLS OUT   short fields, CR LF line ends
-//   csvrotate-gen column BYTES OUT      one column of numbers, about BYTES long
+//   csvrotate-gen column LINES WIDTH OUT  one column of WIDTH-digit cells
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@ std::uint64_t next(std::uint64_t& state) {
 }
 
 int usage() {
-  std::fputs("usage: csvrotate-gen table ROWS COLS OUT | column BYTES OUT\n", stderr);
+  std::fputs("usage: csvrotate-gen table ROWS COLS OUT | column LINES WIDTH OUT\n", stderr);
   return 2;
 }
 
@@ -41,12 +41,13 @@ int main(int argc, char** argv) {
       }
       out += "\r\n";
     }
-  } else if (kind == "column" && argc == 4) {
-    const long bytes = std::atol(argv[2]);
-    path = argv[3];
-    out.reserve(static_cast<std::size_t>(bytes) + 32);
-    while (static_cast<long>(out.size()) < bytes) {
-      out += std::to_string(next(state) % 100'000'000);
+  } else if (kind == "column" && argc == 5) {
+    const long lines = std::atol(argv[2]);
+    const long width = std::atol(argv[3]);
+    path = argv[4];
+    out.reserve(static_cast<std::size_t>(lines * (width + 2)));
+    for (long l = 0; l < lines; ++l) {
+      for (long i = 0; i < width; ++i) out += static_cast<char>('0' + next(state) % 10);
       out += "\r\n";
     }
   } else {

@@ -36,7 +36,8 @@ TEST_F(CopyMode, TakingABlockSetsHintBlocksAndEventOrder) {
   EXPECT_TRUE(g.FCopyMode);
   EXPECT_EQ(g.FSourceBlock, (TGridRect{2, 2, 3, 3}));
   EXPECT_EQ(g.FTargetBlock, (TGridRect{2, 2, 3, 3}));
-  EXPECT_EQ(g.Hint, "In copy mode. Press Escape to end copy mode.\r<Ctrl>-V or <Shift>-Insert to paste");
+  EXPECT_EQ(g.Hint,
+            "In copy mode. Press Escape to end copy mode.\r<Ctrl>-V or <Shift>-Insert to paste");
   EXPECT_TRUE(moveSeenByHandler);  // The event fires before the new value is set.
   EXPECT_FALSE(g.FMoveBlock);
   EXPECT_EQ(setBlocks, 1);
@@ -150,7 +151,8 @@ TEST_F(CopyMode, DragOfAnotherSizeAsksAndYesEndsCopyMode) {
   g.drag({3, 3}, {6, 5});
   ASSERT_EQ(dialogs.boxes().size(), 1u);
   EXPECT_EQ(dialogs.boxes()[0].Text,
-            "You have selected a different sized block.\r Do you want to invalidate the previous selection?");
+            "You have selected a different sized block.\r Do you want to invalidate the previous "
+            "selection?");
   EXPECT_EQ(dialogs.boxes()[0].Caption, "Confirm");
   EXPECT_FALSE(g.FCopyMode);
   EXPECT_EQ(g.Selection(), (TGridRect{3, 3, 6, 5}));

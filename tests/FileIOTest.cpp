@@ -88,7 +88,7 @@ TEST(OutputFile, KeepsPermissionBitsAndWritesThroughSymbolicLinks) {
   out.Commit();
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.csv")));
   EXPECT_EQ(TempDir::read(real), "new");
-  struct stat st{};
+  struct stat st {};
   stat(real.c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }

@@ -21,7 +21,9 @@ struct BeepCase {
   bool beeps;
 };
 
-void PrintTo(const BeepCase& c, std::ostream* os) { *os << "key " << c.key << " shift " << c.shift; }
+void PrintTo(const BeepCase& c, std::ostream* os) {
+  *os << "key " << c.key << " shift " << c.shift;
+}
 
 class KeysOutsideEditMode : public ::testing::TestWithParam<BeepCase> {};
 
@@ -101,8 +103,9 @@ TEST_F(Keys, DeleteClearsOrBeepsOrIsRefusedInCopyMode) {
   dialogs.answer(mrOk);
   g.key(VK_DELETE, ssCtrl);
   ASSERT_EQ(dialogs.boxes().size(), 1u);
-  EXPECT_EQ(dialogs.boxes()[0].Text,
-            "You cannot delete rows while in copy mode.\r(Press the Escape key to exit copy mode.)");
+  EXPECT_EQ(
+      dialogs.boxes()[0].Text,
+      "You cannot delete rows while in copy mode.\r(Press the Escape key to exit copy mode.)");
   EXPECT_EQ(g.RowCount(), 10);
   g.key(VK_DELETE, ssShift);  // Nothing at all.
   EXPECT_EQ(dialogs.events.size(), 2u);
@@ -119,7 +122,7 @@ TEST_F(Keys, DeletingRowsThreeToFive) {
   for (int r = 3; r <= 6; ++r) EXPECT_EQ(g.Cells(0, r), nameOf(0, r + 3));
   EXPECT_EQ(g.Cells(0, 9), "");  // Rows that left the table were emptied.
   g.Undo();
-  EXPECT_EQ(g.RowCount(), 7);   // Undo restores texts, not the count.
+  EXPECT_EQ(g.RowCount(), 7);  // Undo restores texts, not the count.
   EXPECT_EQ(g.Cells(0, 3), nameOf(0, 3));
   EXPECT_EQ(g.Cells(0, 9), nameOf(0, 9));
   EXPECT_TRUE(GridInvariantsHold(g));

@@ -94,3 +94,38 @@ TEST(Rotate, LongTextsMoveWithTheirCells) {
   EXPECT_EQ(g.Cells(1, 1), long2);
   EXPECT_EQ(g.Cells(2, 1), "y");
 }
+
+// The in-place mirroring against the plain copy-out-and-back, on random shapes with
+// cells scattered inside and outside the table.
+TEST(Rotate, MatchesCopyingThroughAScratchTable) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const int cols = 1 + static_cast<int>(next(9));
+    const int rows = 1 + static_cast<int>(next(9));
+    const int span = 12;
+    TStringGrid g;
+    g.SetColCount(cols);
+    g.SetRowCount(rows);
+    std::vector<std::vector<std::string>> cells(span, std::vector<std::string>(span));
+    for (int i = 0; i < 60; ++i) {
+      const int c = static_cast<int>(next(span));
+      const int r = static_cast<int>(next(span));
+      cells[c][r] = next(4) == 0 ? std::string(20, static_cast<char>('a' + i % 26)) : nameOf(c, r);
+      g.SetCells(c, r, cells[c][r]);
+    }
+    auto expected = cells;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) expected[r][c] = cells[c][r];
+    }
+    RotateGrid(g);
+    for (int c = 0; c < span; ++c) {
+      for (int r = 0; r < span; ++r) {
+        ASSERT_EQ(g.Cells(c, r), expected[c][r]) << cols << "x" << rows << " at " << c << "," << r;
+      }
+    }
+  }
+}

@@ -20,8 +20,10 @@ WindowPlacement placementAt(int left, int top, int right, int bottom, int showCm
 struct Settings : ::testing::Test {
   FormStorage storage() {
     FormStorage s(dir.path("csvrotate.INI"), "TForm1");
-    s.AddStoredProp("odFiles_FileName", [this] { return od; }, [this](const std::string& v) { od = v; });
-    s.AddStoredProp("sdFiles_FileName", [this] { return sd; }, [this](const std::string& v) { sd = v; });
+    s.AddStoredProp(
+        "odFiles_FileName", [this] { return od; }, [this](const std::string& v) { od = v; });
+    s.AddStoredProp(
+        "sdFiles_FileName", [this] { return sd; }, [this](const std::string& v) { sd = v; });
     return s;
   }
   std::string file() const { return TempDir::read(dir.path("csvrotate.INI")); }
@@ -142,9 +144,10 @@ TEST_F(Settings, OtherPixelsPerInchSkipsOnlyThePosition) {
 }
 
 TEST_F(Settings, ShowStates) {
-  const std::pair<int, TWindowState> states[] = {
-      {1, TWindowState::wsNormal}, {3, TWindowState::wsMaximized}, {2, TWindowState::wsNormal},
-      {42, TWindowState::wsNormal}};
+  const std::pair<int, TWindowState> states[] = {{1, TWindowState::wsNormal},
+                                                 {3, TWindowState::wsMaximized},
+                                                 {2, TWindowState::wsNormal},
+                                                 {42, TWindowState::wsNormal}};
   for (const auto& [cmd, state] : states) {
     dir.write("csvrotate.INI", "[TForm1]\r\nShowCmd=" + std::to_string(cmd) + "\r\n");
     const auto r = storage().Restore(placementAt(0, 0, 5, 5), kScreen);

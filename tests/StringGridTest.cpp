@@ -34,8 +34,12 @@ class HookGrid : public TStringGrid {
   std::vector<TKeyChar> pressed;
 };
 
-int cx(const TStringGrid& g, int col) { return GridProbe::xOf(g, col); }
-int cy(const TStringGrid& g, int row) { return GridProbe::yOf(g, row); }
+int cx(const TStringGrid& g, int col) {
+  return GridProbe::xOf(g, col);
+}
+int cy(const TStringGrid& g, int row) {
+  return GridProbe::yOf(g, row);
+}
 
 }  // namespace
 
@@ -46,7 +50,8 @@ TEST(Counts, FreshGridHasFiveByFiveWithOneFixedRowAndColumn) {
   EXPECT_EQ(g.FixedCols(), 1);
   EXPECT_EQ(g.FixedRows(), 1);
   EXPECT_EQ(g.Selection(), (TGridRect{1, 1, 1, 1}));
-  EXPECT_EQ(g.Options(), goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect);
+  EXPECT_EQ(g.Options(),
+            goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect);
 }
 
 TEST(Counts, CountBelowOneBecomesOneAndLowersFixedCounts) {
@@ -189,7 +194,9 @@ struct NavCase {
   TGridCoord expected;
 };
 
-void PrintTo(const NavCase& c, std::ostream* os) { *os << "key " << c.key << " shift " << c.shift; }
+void PrintTo(const NavCase& c, std::ostream* os) {
+  *os << "key " << c.key << " shift " << c.shift;
+}
 
 class NavigationKeys : public ::testing::TestWithParam<NavCase> {};
 
@@ -207,15 +214,12 @@ TEST_P(NavigationKeys, MoveWithinTheNonFixedArea) {
   EXPECT_NE(r.Left, r.Right);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, NavigationKeys,
-                         ::testing::Values(NavCase{VK_PRIOR, 0, {5, 45}},
-                                           NavCase{VK_NEXT, 0, {5, 55}},
-                                           NavCase{VK_HOME, 0, {1, 50}},
-                                           NavCase{VK_END, 0, {19, 50}},
-                                           NavCase{VK_HOME, ssCtrl, {1, 1}},
-                                           NavCase{VK_END, ssCtrl, {19, 99}},
-                                           NavCase{VK_UP, 0, {5, 49}},
-                                           NavCase{VK_RIGHT, 0, {6, 50}}));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NavigationKeys,
+    ::testing::Values(NavCase{VK_PRIOR, 0, {5, 45}}, NavCase{VK_NEXT, 0, {5, 55}},
+                      NavCase{VK_HOME, 0, {1, 50}}, NavCase{VK_END, 0, {19, 50}},
+                      NavCase{VK_HOME, ssCtrl, {1, 1}}, NavCase{VK_END, ssCtrl, {19, 99}},
+                      NavCase{VK_UP, 0, {5, 49}}, NavCase{VK_RIGHT, 0, {6, 50}}));
 
 TEST(Geometry, CellRectAndMouseCoordAgree) {
   TStringGrid g;
@@ -344,7 +348,8 @@ TEST(Editor, MovingTheCurrentCellClosesTheEditorFirst) {
 }
 
 TEST(Paint, PenIsLeftAtTheOrdinaryLineColour) {
-  for (const auto& [background, lines] : {std::pair{clWhite, clSilver}, std::pair{clSilver, clGray}}) {
+  for (const auto& [background, lines] :
+       {std::pair{clWhite, clSilver}, std::pair{clSilver, clGray}}) {
     TStringGrid g;
     g.Color = background;
     g.SetCells(2, 2, "text");

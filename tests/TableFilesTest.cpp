@@ -19,8 +19,9 @@ struct ReadCase {
   Table table;
 };
 
-
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 }  // namespace
 
@@ -40,8 +41,7 @@ TEST_P(ReadingRules, LoadsTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadingRules,
     ::testing::Values(
-        ReadCase{"Empty", "", {{""}}},
-        ReadCase{"OnlyCrLf", "\r\n", {{""}}},
+        ReadCase{"Empty", "", {{""}}}, ReadCase{"OnlyCrLf", "\r\n", {{""}}},
         ReadCase{"NoFinalLineEnd", "a,b,c", {{"a", "b", "c"}}},
         ReadCase{"FinalCrLf", "a,b,c\r\n", {{"a", "b", "c"}}},
         ReadCase{"TwoCrLf", "a,b,c\r\n\r\n", {{"a", "b", "c"}, {"", "", ""}}},
@@ -53,13 +53,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LfOnly", "a,b\nc,d\n", {{"a", "b\nc", "d\n"}}},
         ReadCase{"CrOnly", "a,b\rc,d\r", {{"a", "b"}, {"c", "d"}}},
         ReadCase{"CrCrLf", "a\r\r\nb", {{"a"}, {""}, {"b"}}},
-        ReadCase{"CtrlZAfterLine", "a,b\r\n\x1a" "c,d\r\n", {{"a", "b"}}},
+        ReadCase{"CtrlZAfterLine",
+                 "a,b\r\n\x1a"
+                 "c,d\r\n",
+                 {{"a", "b"}}},
         ReadCase{"CtrlZMidLine", "a,b\r\nc,d\x1a,e\r\n", {{"a", "b"}, {"c", "d"}}},
-        ReadCase{"CtrlZFirst", "\x1a" "a,b", {{""}}},
+        ReadCase{"CtrlZFirst",
+                 "\x1a"
+                 "a,b",
+                 {{""}}},
         ReadCase{"SpacesAndQuotes", " a , \"b,c\"\r\n", {{" a ", " \"b", "c\""}}},
-        ReadCase{"NulAndHighBytes", std::string("\0x,\xff\r\n", 6),
-                 {{std::string("\0x", 2), "\xff"}}},
-        ReadCase{"ByteOrderMarkStaysInFirstCell", "\xef\xbb\xbf" "a,b", {{"\xef\xbb\xbf" "a", "b"}}}),
+        ReadCase{
+            "NulAndHighBytes", std::string("\0x,\xff\r\n", 6), {{std::string("\0x", 2), "\xff"}}},
+        ReadCase{"ByteOrderMarkStaysInFirstCell",
+                 "\xef\xbb\xbf"
+                 "a,b",
+                 {{"\xef\xbb\xbf"
+                   "a",
+                   "b"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadGrid, LinesAcrossReadChunksAreJoined) {
@@ -203,8 +214,8 @@ TEST(BatchTool, TransposeAndCopyRunTheTableCode) {
   EXPECT_EQ(TempDir::read(dir.path("t.csv")), "a,c,e\r\nb,d,f\r\n");
   ASSERT_EQ(std::system((cli + " copy " + in + " " + dir.path("c.csv")).c_str()), 0);
   EXPECT_EQ(TempDir::read(dir.path("c.csv")), TempDir::read(in));
-  const std::string failing = cli + " copy " + dir.path("none.csv") + " " + dir.path("x.csv") +
-                              " 2>" + dir.path("err.txt");
+  const std::string failing =
+      cli + " copy " + dir.path("none.csv") + " " + dir.path("x.csv") + " 2>" + dir.path("err.txt");
   EXPECT_EQ(WEXITSTATUS(std::system(failing.c_str())), 1);
   EXPECT_EQ(TempDir::read(dir.path("err.txt")), "File not found.\n");
 }

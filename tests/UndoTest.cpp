@@ -107,7 +107,7 @@ TEST_F(Journal, FailingWriteStillEndsTheCompoundEdit) {
   };
   EXPECT_THROW(g.FillSelection("f"), std::runtime_error);
   EXPECT_FALSE(g.FInUndoBlock);
-  EXPECT_EQ(g.Cells(1, 3), "f");   // Written before the failure.
+  EXPECT_EQ(g.Cells(1, 3), "f");  // Written before the failure.
   EXPECT_EQ(g.Cells(2, 2), nameOf(2, 2));
   g.OnSetEditText = nullptr;
   g.Undo();

@@ -139,12 +139,21 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   grid.SetColCount(0);
   grid.SetRowCount(0);
   InputFile file(fileName);
+  // Long cells cannot hold more than the file does; reserving that up front spares the
+  // text pool its copies as it grows.
+  grid.Store().reserveText(file.Size());
   TableReader reader(grid);
   try {
     const auto buffer = std::make_unique<char[]>(kReadChunk + kPadding);
     std::fill_n(buffer.get(), kReadChunk + kPadding, '\0');
-    for (;;) {
+    for (bool first = true;; first = false) {
       const std::size_t n = file.Read(buffer.get(), kReadChunk);
+      if (first && n > 0) {
+        // The first chunk's lines tell roughly how many the whole file holds.
+        const auto lines =
+            static_cast<std::size_t>(std::count(buffer.get(), buffer.get() + n, '\r'));
+        grid.Store().reserveRows((lines + 1) * (file.Size() / n + 1));
+      }
       if (n == 0 || !reader.Feed(buffer.get(), buffer.get() + n)) break;
     }
     reader.Finish();
@@ -161,17 +170,15 @@ void SaveGrid(TStringGrid& grid, const std::string& fileName) {
   OutputFile file(fileName);
   const CellStore& store = grid.Store();
   const int rows = grid.RowCount();
-  const int cols = grid.ColCount();
-  std::string line;
+  const auto cols = static_cast<std::size_t>(grid.ColCount());
   for (int r = 0; r < rows; ++r) {
-    line.clear();
     const auto cells = store.row(r);
-    for (int c = 0; c < cols; ++c) {
-      if (c != 0) line += ',';
-      if (static_cast<std::size_t>(c) < cells.size()) line += store.pool().view(cells[c]);
+    const std::size_t stored = std::min(cells.size(), cols);
+    for (std::size_t c = 0; c < cols; ++c) {
+      if (c != 0) file.Put(',');
+      if (c < stored) file.Write(store.pool().view(cells[c]));
     }
-    line += "\r\n";
-    file.Write(line.data(), line.size());
+    file.Write("\r\n");
   }
   file.Commit();
 }
@@ -179,10 +186,11 @@ void SaveGrid(TStringGrid& grid, const std::string& fileName) {
 void RotateGrid(TStringGrid& grid) {
   const int cols = grid.ColCount();
   const int rows = grid.RowCount();
-  // The scratch table: the table's cells read out column by column.
-  const CellStore::Scratch scratch = grid.Store().copyTransposed(cols, rows);
+  // Mirroring the cells in place gives what copying them out to a scratch table and
+  // back would give, without holding the table twice.
+  grid.Store().transposeTable(cols, rows);
   grid.SetRowCount(cols);
   grid.SetColCount(rows);
-  grid.Store().writeRows(scratch);
+  grid.Store().compactIfWasteful();
   grid.Invalidate();
 }

@@ -184,7 +184,8 @@ void TEditStringGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int
   if (!FCopyMode) return;
 
   if (askDue) {
-    if (MessageDlg("You have selected a different sized block.\r Do you want to invalidate the previous selection?",
+    if (MessageDlg("You have selected a different sized block.\r Do you want to invalidate the "
+                   "previous selection?",
                    TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) == mrYes) {
       EndCopy();
       SetSelection(dragged);

@@ -9,9 +9,18 @@ namespace {
 // Keys that do not beep outside edit mode.
 bool isQuietKey(TKey key) {
   switch (key) {
-    case VK_BACK: case VK_SHIFT: case VK_CONTROL: case VK_MENU:
-    case VK_PRIOR: case VK_NEXT: case VK_END: case VK_HOME:
-    case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN:
+    case VK_BACK:
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_END:
+    case VK_HOME:
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
       return true;
     default:
       return false;
@@ -69,8 +78,10 @@ void TEditStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
         }
       } else if (ctrl) {
         if (FCopyMode) {
-          MessageDlg("You cannot delete rows while in copy mode.\r(Press the Escape key to exit copy mode.)",
-                     TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+          MessageDlg(
+              "You cannot delete rows while in copy mode.\r(Press the Escape key to exit copy "
+              "mode.)",
+              TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         } else {
           DeleteLines();
           Key = 0;
@@ -110,11 +121,20 @@ void TEditStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
   if (!FCopyMode) return;
   const TGridRect sel = Selection();
   switch (Key) {
-    case VK_UP: SetTopRow(std::min(TopRow(), sel.Top)); break;
-    case VK_LEFT: SetLeftCol(std::min(LeftCol(), sel.Left)); break;
-    case VK_DOWN: SetTopRow(std::max(TopRow(), sel.Bottom - VisibleRowCount())); break;
-    case VK_RIGHT: SetLeftCol(std::max(LeftCol(), sel.Right - VisibleColCount())); break;
-    default: break;
+    case VK_UP:
+      SetTopRow(std::min(TopRow(), sel.Top));
+      break;
+    case VK_LEFT:
+      SetLeftCol(std::min(LeftCol(), sel.Left));
+      break;
+    case VK_DOWN:
+      SetTopRow(std::max(TopRow(), sel.Bottom - VisibleRowCount()));
+      break;
+    case VK_RIGHT:
+      SetLeftCol(std::max(LeftCol(), sel.Right - VisibleColCount()));
+      break;
+    default:
+      break;
   }
 }
 
@@ -135,9 +155,9 @@ void TEditStringGrid::DeleteLines() {
   const TGridRect sel = Selection();
   const int count = sel.Bottom - sel.Top + 1;
   const std::string question =
-      sel.Top == sel.Bottom ? std::string("Are you sure you want to delete this line?")
-                            : "Are you sure you want to delete these " + std::to_string(count) +
-                                  " lines?";
+      sel.Top == sel.Bottom
+          ? std::string("Are you sure you want to delete this line?")
+          : "Are you sure you want to delete these " + std::to_string(count) + " lines?";
   if (MessageDlg(question, TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo) != mrYes) return;
   if (sel.Bottom < RowCount() - 1) {
     FTargetBlock = {0, sel.Top, ColCount() - 1, sel.Bottom};

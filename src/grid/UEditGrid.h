@@ -19,13 +19,13 @@ struct TUndoRec {
 
 // One undo step: its records and the texts they hold.
 struct TUndoStep {
-  std::vector<TUndoRec> Records;
+  std::pmr::vector<TUndoRec> Records{bigMemory()};
   TextPool Texts;
 
   bool empty() const { return Records.empty(); }
   std::string_view Value(const TUndoRec& rec) const { return Texts.view(rec.CellValue); }
   void Clear() {
-    std::vector<TUndoRec>().swap(Records);
+    std::pmr::vector<TUndoRec>(bigMemory()).swap(Records);
     Texts.clear();
   }
 };
@@ -78,9 +78,7 @@ class TEditStringGrid : public TStringGrid {
   bool SelectCell(int ACol, int ARow) override;
   void Click() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-  void MouseMove(TShiftState Shift, int X, int Y) override {
-    TStringGrid::MouseMove(Shift, X, Y);
-  }
+  void MouseMove(TShiftState Shift, int X, int Y) override { TStringGrid::MouseMove(Shift, X, Y); }
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
 
  protected:

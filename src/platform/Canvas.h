@@ -58,6 +58,5 @@ class Canvas {
   // Outlines with the pen and fills with the brush unless it is clear.
   virtual void Rectangle(const TRect& r) = 0;
   // Draws cell bytes at (x, y), clipped to clip.
-  virtual void TextRect(const TRect& clip, int x, int y, std::string_view bytes,
-                        TColor color) = 0;
+  virtual void TextRect(const TRect& clip, int x, int y, std::string_view bytes, TColor color) = 0;
 };

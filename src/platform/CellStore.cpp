@@ -6,9 +6,16 @@ namespace {
 constexpr std::size_t kMinCompactBytes = std::size_t{1} << 20;
 }
 
+CellStore::Row& CellStore::rowAt(std::size_t r) {
+  auto& rows = rows_->rows;
+  if (r >= rows.size()) rows.resize(r + 1);
+  return rows[r];
+}
+
 const TextHandle* CellStore::find(int col, int row) const {
-  if (row < 0 || col < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
-  const auto& cells = rows_[static_cast<std::size_t>(row)];
+  const auto& rows = rows_->rows;
+  if (row < 0 || col < 0 || static_cast<std::size_t>(row) >= rows.size()) return nullptr;
+  const auto& cells = rows[static_cast<std::size_t>(row)];
   return static_cast<std::size_t>(col) < cells.size() ? &cells[static_cast<std::size_t>(col)]
                                                       : nullptr;
 }
@@ -34,25 +41,23 @@ void CellStore::setHandle(int col, int row, TextHandle h, const TextPool& from) 
   if (!inRange(col, row)) return;
   const auto r = static_cast<std::size_t>(row);
   const auto c = static_cast<std::size_t>(col);
-  if (h == TextPool::kEmpty && (r >= rows_.size() || c >= rows_[r].size())) return;
+  if (h == TextPool::kEmpty && find(col, row) == nullptr) return;
   const TextHandle mine = &from == &pool_ ? h : pool_.adopt(h, from);
-  if (r >= rows_.size()) rows_.resize(r + 1);
-  auto& cells = rows_[r];
+  auto& cells = rowAt(r);
   if (c >= cells.size()) cells.resize(c + 1, TextPool::kEmpty);
   forget(cells[c]);
   cells[c] = mine;
 }
 
 std::span<const TextHandle> CellStore::row(int r) const {
-  if (r < 0 || static_cast<std::size_t>(r) >= rows_.size()) return {};
-  return rows_[static_cast<std::size_t>(r)];
+  const auto& rows = rows_->rows;
+  if (r < 0 || static_cast<std::size_t>(r) >= rows.size()) return {};
+  return rows[static_cast<std::size_t>(r)];
 }
 
 void CellStore::setRowStart(int r, std::span<const TextHandle> cells) {
   if (!inRange(0, r) || cells.empty()) return;
-  const auto row = static_cast<std::size_t>(r);
-  if (row >= rows_.size()) rows_.resize(row + 1);
-  auto& target = rows_[row];
+  auto& target = rowAt(static_cast<std::size_t>(r));
   if (target.size() < cells.size()) {
     if (target.empty()) target.reserve(cells.size());  // Exact fit for freshly read rows.
     target.resize(cells.size(), TextPool::kEmpty);
@@ -64,47 +69,96 @@ void CellStore::setRowStart(int r, std::span<const TextHandle> cells) {
 }
 
 void CellStore::clearRowFrom(int r, int from) {
-  if (r < 0 || static_cast<std::size_t>(r) >= rows_.size()) return;
-  auto& cells = rows_[static_cast<std::size_t>(r)];
+  if (r < 0 || static_cast<std::size_t>(r) >= rows_->rows.size()) return;
+  auto& cells = rows_->rows[static_cast<std::size_t>(r)];
   const auto start = static_cast<std::size_t>(std::max(from, 0));
   if (start >= cells.size()) return;
   for (std::size_t c = start; c < cells.size(); ++c) forget(cells[c]);
   cells.resize(start);
 }
 
-CellStore::Scratch CellStore::copyTransposed(int cols, int rows) const {
-  Scratch scratch(static_cast<std::size_t>(cols),
-                  std::vector<TextHandle>(static_cast<std::size_t>(rows), TextPool::kEmpty));
-  const int lastRow = std::min(rows, static_cast<int>(rows_.size()));
-  for (int r = 0; r < lastRow; ++r) {
-    const auto& cells = rows_[static_cast<std::size_t>(r)];
-    const auto width = std::min(static_cast<std::size_t>(cols), cells.size());
-    for (std::size_t c = 0; c < width; ++c) scratch[c][static_cast<std::size_t>(r)] = cells[c];
-  }
-  return scratch;
+TextHandle& CellStore::cellAt(std::size_t col, std::size_t row) {
+  Row& cells = rowAt(row);
+  if (col >= cells.size()) cells.resize(col + 1, TextPool::kEmpty);
+  return cells[col];
 }
 
-void CellStore::writeRows(const Scratch& scratch) {
-  for (std::size_t r = 0; r < scratch.size(); ++r) {
-    setRowStart(static_cast<int>(r), scratch[r]);
+// The square both tables share is mirrored by swapping pairs; the rest of the old table
+// lies in rows or columns the new table's other part never writes, so it is copied
+// straight across without a second copy of the table.
+void CellStore::transposeTable(int cols, int rows) {
+  const auto c = static_cast<std::size_t>(cols);
+  const auto r = static_cast<std::size_t>(rows);
+  const std::size_t n = std::min(c, r);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const TextHandle a = handle(static_cast<int>(j), static_cast<int>(i));
+      const TextHandle b = handle(static_cast<int>(i), static_cast<int>(j));
+      if (a != b) {
+        cellAt(j, i) = b;
+        cellAt(i, j) = a;
+      }
+    }
   }
-  // Overwritten handles count as waste even where they moved elsewhere; a high
-  // estimate only brings the next compaction sooner.
-  compactIfWasteful();
+  if (c > r) {
+    // Wide table: old columns n.. become new rows n.., each holding r cells.
+    for (std::size_t newRow = n; newRow < c; ++newRow) {
+      Row& target = rowAt(newRow);
+      if (target.size() < r) target.resize(r, TextPool::kEmpty);
+      for (std::size_t k = 0; k < r; ++k) {
+        forget(target[k]);
+        target[k] = handle(static_cast<int>(newRow), static_cast<int>(k));
+      }
+    }
+  } else if (r > c) {
+    // Tall table: old rows n.. become new columns n.. of the first c rows.
+    for (std::size_t k = 0; k < c; ++k) {
+      Row& target = rowAt(k);
+      if (target.size() < r) target.resize(r, TextPool::kEmpty);
+    }
+    for (std::size_t oldRow = n; oldRow < r; ++oldRow) {
+      const auto source = row(static_cast<int>(oldRow));
+      for (std::size_t k = 0; k < c; ++k) {
+        TextHandle& cell = rows_->rows[k][oldRow];
+        forget(cell);
+        cell = k < source.size() ? source[k] : TextPool::kEmpty;
+      }
+    }
+  }
+}
+
+void CellStore::fillBlock(const TGridRect& rect, TextHandle h) {
+  const int right = std::min(rect.Right, kMaxGridIndex - 1);
+  for (int r = std::max(rect.Top, 0); r <= std::min(rect.Bottom, kMaxGridIndex - 1); ++r) {
+    if (rect.Left > right) break;
+    if (h == TextPool::kEmpty && static_cast<std::size_t>(r) >= rows_->rows.size()) break;
+    auto& cells = rowAt(static_cast<std::size_t>(r));
+    const auto left = static_cast<std::size_t>(std::max(rect.Left, 0));
+    if (h == TextPool::kEmpty && left >= cells.size()) continue;
+    const auto end = std::min(static_cast<std::size_t>(right) + 1,
+                              h == TextPool::kEmpty ? cells.size() : kMaxGridIndex);
+    if (cells.size() < end) cells.resize(end, TextPool::kEmpty);
+    for (std::size_t c = left; c < end; ++c) {
+      forget(cells[c]);
+      cells[c] = h;
+    }
+  }
 }
 
 void CellStore::clear() {
-  std::vector<std::vector<TextHandle>>().swap(rows_);
+  rows_ = std::make_unique<Rows>();
   pool_.clear();
   garbage_ = 0;
 }
 
-void CellStore::forget(TextHandle old) { garbage_ += pool_.footprint(old); }
+void CellStore::forget(TextHandle old) {
+  garbage_ += pool_.footprint(old);
+}
 
 void CellStore::compactIfWasteful() {
   if (garbage_ < kMinCompactBytes || garbage_ * 2 < pool_.bytes()) return;
   TextPool fresh;
-  for (auto& cells : rows_) {
+  for (auto& cells : rows_->rows) {
     for (auto& h : cells) h = fresh.adopt(h, pool_);
   }
   pool_.swap(fresh);

@@ -1,10 +1,15 @@
 // The text of every cell a grid ever held, independent of the grid's counts.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <memory_resource>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "platform/BigMemory.h"
 
 #include "platform/GridTypes.h"
 #include "platform/TextPool.h"
@@ -31,26 +36,47 @@ class CellStore {
   // Bulk access for readers and writers that walk whole rows.
   std::span<const TextHandle> row(int r) const;
   TextHandle addText(std::string_view text) { return pool_.add(text); }
+  void reserveText(std::size_t bytes) { pool_.reserve(bytes); }
+  // Room for this many rows, so that filling them moves no row headers.
+  void reserveRows(std::size_t rows) {
+    rows_->rows.reserve(std::min(rows, static_cast<std::size_t>(kMaxGridIndex)));
+  }
   // Overwrites columns 0..cells.size()-1 of row r with handles of this store's pool.
   void setRowStart(int r, std::span<const TextHandle> cells);
   // Empties the cells of row r from column `from` on.
   void clearRowFrom(int r, int from);
 
-  // The table of `cols` x `rows` cells read column by column: element [c][r] is cell (c, r).
-  using Scratch = std::vector<std::vector<TextHandle>>;
-  Scratch copyTransposed(int cols, int rows) const;
-  // Writes scratch[r][c] into cell (c, r) for every element.
-  void writeRows(const Scratch& scratch);
+  // Mirrors the table of `cols` x `rows` cells on its diagonal: cell (c, r) moves to
+  // (r, c). Every cell of the new table is written; cells outside both tables, and
+  // those of the old table that lie outside the new one, keep their text.
+  void transposeTable(int cols, int rows);
+  // Writes one handle of this pool into every cell of rect, row by row.
+  void fillBlock(const TGridRect& rect, TextHandle h);
 
   const TextPool& pool() const { return pool_; }
   void clear();
-  std::size_t rowCapacity() const { return rows_.size(); }
+  std::size_t rowCapacity() const { return rows_->rows.size(); }
 
  private:
   void forget(TextHandle old);
   const TextHandle* find(int col, int row) const;
 
-  std::vector<std::vector<TextHandle>> rows_;
+  static constexpr std::size_t kFirstBlock = std::size_t{1} << 20;
+
+  using Row = std::pmr::vector<TextHandle>;
+  // Rows of handles in memory of their own, released all at once.
+  struct Rows {
+    Rows() = default;
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    std::pmr::monotonic_buffer_resource memory{kFirstBlock, bigMemory()};
+    std::pmr::vector<Row> rows{&memory};
+  };
+
+  Row& rowAt(std::size_t r);
+  TextHandle& cellAt(std::size_t col, std::size_t row);
+
+  std::unique_ptr<Rows> rows_ = std::make_unique<Rows>();
   TextPool pool_;
   std::size_t garbage_ = 0;  // Pool bytes no cell refers to any more (an estimate).
 };

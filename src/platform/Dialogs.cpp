@@ -20,23 +20,31 @@ std::string applicationTitle;
 
 const char* captionFor(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::mtWarning: return "Warning";
-    case TMsgDlgType::mtError: return "Error";
-    case TMsgDlgType::mtConfirmation: return "Confirm";
-    case TMsgDlgType::mtInformation: break;
+    case TMsgDlgType::mtWarning:
+      return "Warning";
+    case TMsgDlgType::mtError:
+      return "Error";
+    case TMsgDlgType::mtConfirmation:
+      return "Confirm";
+    case TMsgDlgType::mtInformation:
+      break;
   }
   return "Information";
 }
 
 }  // namespace
 
-void InstallDialogs(DialogService* service) { installed = service ? service : &silentDialogs; }
+void InstallDialogs(DialogService* service) {
+  installed = service ? service : &silentDialogs;
+}
 
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   return installed->ShowMessageBox({captionFor(type), text, type, buttons});
 }
 
-void MessageBeep(unsigned type) { installed->Beep(type); }
+void MessageBeep(unsigned type) {
+  installed->Beep(type);
+}
 
 std::string ApplicationTitleFrom(std::string_view executablePath) {
   const auto slash = executablePath.find_last_of('/');
@@ -50,8 +58,12 @@ std::string ApplicationTitleFrom(std::string_view executablePath) {
   return title;
 }
 
-void SetApplicationTitle(std::string title) { applicationTitle = std::move(title); }
-const std::string& ApplicationTitle() { return applicationTitle; }
+void SetApplicationTitle(std::string title) {
+  applicationTitle = std::move(title);
+}
+const std::string& ApplicationTitle() {
+  return applicationTitle;
+}
 
 std::string ErrorBoxText(std::string message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';

@@ -22,7 +22,7 @@ std::string folderOf(const std::string& path) {
 }
 
 bool isFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -30,7 +30,7 @@ bool isFolder(const std::string& path) {
 std::string resolveLinks(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < kMaxLinks; ++hops) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
     const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
@@ -78,7 +78,7 @@ void RaiseInOutError(int errorCode, const std::string& path) {
 InputFile::InputFile(const std::string& path) : path_(path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) RaiseInOutError(errno, path);
-  struct stat st{};
+  struct stat st {};
   int error = ::fstat(fd_, &st) != 0 ? errno : 0;
   if (!error && S_ISDIR(st.st_mode)) error = EISDIR;
   // Root reads anything; the bits still say whether the owner meant the file to be read.
@@ -88,6 +88,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     fd_ = -1;
     RaiseInOutError(error, path);
   }
+  if (S_ISREG(st.st_mode)) size_ = static_cast<std::size_t>(st.st_size);
 }
 
 InputFile::~InputFile() {
@@ -107,7 +108,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
 OutputFile::OutputFile(const std::string& path) : path_(path) {
   target_ = resolveLinks(path);
   const std::string folder = folderOf(target_);
-  struct stat st{};
+  struct stat st {};
   mode_t mode = 0666 & ~currentUmask();
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) RaiseInOutError(EISDIR, path);
@@ -117,7 +118,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   } else if (errno != ENOENT) {
     RaiseInOutError(errno, path);
   }
-  struct stat folderStat{};
+  struct stat folderStat {};
   if (::stat(folder.c_str(), &folderStat) != 0) RaiseInOutError(errno, target_);
   if (!S_ISDIR(folderStat.st_mode)) RaiseInOutError(ENOTDIR, path);
   if (!(folderStat.st_mode & kWriteBits)) RaiseInOutError(EACCES, path);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class EInOutError : public std::runtime_error {
@@ -28,10 +29,13 @@ class InputFile {
 
   // Fills up to `size` bytes; returns 0 at the end of the file.
   std::size_t Read(char* buffer, std::size_t size);
+  // The size when opened; 0 for pipes and devices.
+  std::size_t Size() const { return size_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  std::size_t size_ = 0;
 };
 
 // Writes a file that replaces `path` only when Commit() succeeds: the bytes go to a
@@ -46,6 +50,11 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(const char* data, std::size_t size);
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  void Put(char c) {
+    if (buffer_.size() == buffer_.capacity()) Flush();
+    buffer_.push_back(c);
+  }
   void Commit();
 
  private:

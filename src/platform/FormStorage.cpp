@@ -101,7 +101,9 @@ RestoredSettings FormStorage::Restore(const WindowPlacement& current, const Scre
       result.Placement = p;
     }
     switch (file_.ReadInteger(section_, "ShowCmd", 0)) {
-      case 2: case 6: case 7:
+      case 2:
+      case 6:
+      case 7:
         result.State = TWindowState::wsNormal;
         result.MinimizeApplication = true;
         break;

@@ -113,10 +113,11 @@ std::optional<int> ProfileFile::ParseInteger(const std::string& text) {
   if (*begin == '\0' || std::isspace(static_cast<unsigned char>(*begin))) return std::nullopt;
   char* end = nullptr;
   errno = 0;
-  const long long value = hex ? static_cast<long long>(std::strtoull(begin, &end, 16))
-                              : std::strtoll(begin, &end, 10);
+  const long long value =
+      hex ? static_cast<long long>(std::strtoull(begin, &end, 16)) : std::strtoll(begin, &end, 10);
   if (errno != 0 || *end != '\0') return std::nullopt;
-  if (hex && value >= 0 && value <= 0xFFFFFFFFLL) return static_cast<int>(static_cast<unsigned>(value));
+  if (hex && value >= 0 && value <= 0xFFFFFFFFLL)
+    return static_cast<int>(static_cast<unsigned>(value));
   if (value < INT_MIN || value > INT_MAX) return std::nullopt;
   return static_cast<int>(value);
 }

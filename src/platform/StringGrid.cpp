@@ -59,7 +59,8 @@ void TStringGrid::ResetToFirstCell() {
 
 void TStringGrid::AfterCountChange() {
   HideEditor();
-  const TGridCoord clamped{std::min(current_.X, colCount_ - 1), std::min(current_.Y, rowCount_ - 1)};
+  const TGridCoord clamped{std::min(current_.X, colCount_ - 1),
+                           std::min(current_.Y, rowCount_ - 1)};
   // The move is offered to SelectCell, but the current cell must end inside the table
   // whatever the answer, or the selection would point at cells that do not exist.
   if (clamped != current_) SelectCell(clamped.X, clamped.Y);
@@ -228,8 +229,7 @@ TGridRect TStringGrid::VisibleCells() const {
 }
 
 bool TStringGrid::IsScrollableCell(TGridCoord cell) const {
-  return cell.X >= fixedCols_ && cell.Y >= fixedRows_ && cell.X < colCount_ &&
-         cell.Y < rowCount_;
+  return cell.X >= fixedCols_ && cell.Y >= fixedRows_ && cell.X < colCount_ && cell.Y < rowCount_;
 }
 
 // ---- Painting -----------------------------------------------------------------------
@@ -276,15 +276,17 @@ void TStringGrid::PaintCells(Canvas& canvas, const TGridRect& visible) {
 void TStringGrid::PaintLines(Canvas& canvas, const TGridRect& visible) {
   const int fixedRight = std::min(fixedCols_ * kColStep, clientWidth_);
   const int fixedBottom = std::min(fixedRows_ * kRowStep, clientHeight_);
-  const int cellsRight = std::min(
-      fixedRight + (visible.Right - visible.Left + 1) * kColStep, clientWidth_);
-  const int cellsBottom = std::min(
-      fixedBottom + (visible.Bottom - visible.Top + 1) * kRowStep, clientHeight_);
+  const int cellsRight =
+      std::min(fixedRight + (visible.Right - visible.Left + 1) * kColStep, clientWidth_);
+  const int cellsBottom =
+      std::min(fixedBottom + (visible.Bottom - visible.Top + 1) * kRowStep, clientHeight_);
   const auto verticals = [&](int from, int to, int top, int bottom) {
-    for (int x = from; x < to; x += kColStep) canvas.Line(x + kDefaultColWidth, top, x + kDefaultColWidth, bottom);
+    for (int x = from; x < to; x += kColStep)
+      canvas.Line(x + kDefaultColWidth, top, x + kDefaultColWidth, bottom);
   };
   const auto horizontals = [&](int from, int to, int left, int right) {
-    for (int y = from; y < to; y += kRowStep) canvas.Line(left, y + kDefaultRowHeight, right, y + kDefaultRowHeight);
+    for (int y = from; y < to; y += kRowStep)
+      canvas.Line(left, y + kDefaultRowHeight, right, y + kDefaultRowHeight);
   };
   canvas.Pen = {clGray, kGridLineWidth, TPenStyle::psSolid};
   if (options_ & goFixedVertLine) {
@@ -326,8 +328,13 @@ void TStringGrid::SetEditText(int ACol, int ARow, const std::string& Value) {
 
 void TStringGrid::SetEditTextBlock(const TGridRect& rect, std::string_view value) {
   const TextHandle handle = store_.addText(value);
-  for (int c = rect.Left; c <= rect.Right; ++c) {
-    for (int r = rect.Top; r <= rect.Bottom; ++r) StoreEditText(c, r, handle, store_.pool());
+  if (OnSetEditText) {
+    for (int c = rect.Left; c <= rect.Right; ++c) {
+      for (int r = rect.Top; r <= rect.Bottom; ++r) StoreEditText(c, r, handle, store_.pool());
+    }
+  } else {
+    // Nobody watches the single writes, so they may go row by row, the store's order.
+    store_.fillBlock(rect, handle);
   }
   store_.compactIfWasteful();
   InvalidateRect(rect);
@@ -335,8 +342,8 @@ void TStringGrid::SetEditTextBlock(const TGridRect& rect, std::string_view value
 
 void TStringGrid::StoreEditText(int ACol, int ARow, TextHandle value, const TextPool& pool) {
   const TextHandle old = store_.handle(ACol, ARow);
-  const bool same = (&pool == &store_.pool() && old == value) ||
-                    store_.get(ACol, ARow) == pool.view(value);
+  const bool same =
+      (&pool == &store_.pool() && old == value) || store_.get(ACol, ARow) == pool.view(value);
   if (!same) store_.setHandle(ACol, ARow, value, pool);
   if (OnSetEditText) OnSetEditText(this, ACol, ARow, std::string(pool.view(value)));
 }

@@ -173,8 +173,8 @@ class TStringGrid : public TObject {
   TGridCoord current_{1, 1};
   TGridCoord anchor_{1, 1};
   TGridCoord topLeft_{1, 1};
-  TGridOptions options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
-                          goRangeSelect;
+  TGridOptions options_ =
+      goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
   int clientWidth_ = 688;
   int clientHeight_ = 372;
   TGridState gridState_ = TGridState::gsNormal;

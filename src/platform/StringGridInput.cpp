@@ -42,12 +42,24 @@ TGridCoord TStringGrid::NavigationTarget(TKey key, TShiftState shift) const {
   TGridCoord t = current_;
   const bool ctrl = shift & ssCtrl;
   switch (key) {
-    case VK_LEFT: --t.X; break;
-    case VK_RIGHT: ++t.X; break;
-    case VK_UP: --t.Y; break;
-    case VK_DOWN: ++t.Y; break;
-    case VK_PRIOR: t.Y -= std::max(VisibleRowCount(), 1); break;
-    case VK_NEXT: t.Y += std::max(VisibleRowCount(), 1); break;
+    case VK_LEFT:
+      --t.X;
+      break;
+    case VK_RIGHT:
+      ++t.X;
+      break;
+    case VK_UP:
+      --t.Y;
+      break;
+    case VK_DOWN:
+      ++t.Y;
+      break;
+    case VK_PRIOR:
+      t.Y -= std::max(VisibleRowCount(), 1);
+      break;
+    case VK_NEXT:
+      t.Y += std::max(VisibleRowCount(), 1);
+      break;
     case VK_HOME:
       t.X = fixedCols_;
       if (ctrl) t.Y = fixedRows_;
@@ -63,7 +75,8 @@ TGridCoord TStringGrid::NavigationTarget(TKey key, TShiftState shift) const {
         t = {fixedCols_, t.Y + 1};
       }
       break;
-    default: break;
+    default:
+      break;
   }
   t.X = std::clamp(t.X, fixedCols_, colCount_ - 1);
   t.Y = std::clamp(t.Y, fixedRows_, rowCount_ - 1);
@@ -81,8 +94,14 @@ void TStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
     case VK_TAB:
       if (!(options_ & goTabs) || (Shift & ssAlt)) return;
       break;
-    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
-    case VK_PRIOR: case VK_NEXT: case VK_HOME: case VK_END:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_HOME:
+    case VK_END:
       break;
     default:
       return;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/BigMemory.h"
+
 // A handle is 8 bytes. Bit 0 clear: up to 7 bytes stored inline, length in bits 1..3.
 // Bit 0 set: length in bits 1..24 and pool offset in bits 25..63; a length that does
 // not fit is kept as an 8-byte prefix in the pool. Inline handles need no pool, so they
@@ -42,9 +44,11 @@ class TextPool {
   }
 
   std::size_t bytes() const { return bytes_.size(); }
-  void clear() { std::vector<char>().swap(bytes_); }
+  // Room for `more` bytes without moving the pool; untouched room costs no memory.
+  void reserve(std::size_t more) { bytes_.reserve(bytes_.size() + more); }
+  void clear() { std::pmr::vector<char>(bigMemory()).swap(bytes_); }
   void swap(TextPool& other) noexcept { bytes_.swap(other.bytes_); }
 
  private:
-  std::vector<char> bytes_;
+  std::pmr::vector<char> bytes_{bigMemory()};
 };

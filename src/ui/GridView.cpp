@@ -23,7 +23,9 @@ GridView::GridView(TStringGrid& grid, QWidget* parent)
   syncScrollBars();
 }
 
-GridView::~GridView() { grid_.SetObserver(nullptr); }
+GridView::~GridView() {
+  grid_.SetObserver(nullptr);
+}
 
 // ---- Painting and geometry ----------------------------------------------------------
 
@@ -58,7 +60,9 @@ void GridView::syncScrollBars() {
 
 // ---- Notices from the model ---------------------------------------------------------
 
-void GridView::gridInvalidated() { viewport()->update(); }
+void GridView::gridInvalidated() {
+  viewport()->update();
+}
 
 void GridView::cellsInvalidated(const TGridRect& cells) {
   const TGridRect visible = grid_.VisibleCells();
@@ -102,7 +106,9 @@ void GridView::placeEditor() {
   editor_->setGeometry(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
 }
 
-void GridView::focusWanted() { setFocus(); }
+void GridView::focusWanted() {
+  setFocus();
+}
 
 // ---- Input --------------------------------------------------------------------------
 
@@ -139,9 +145,15 @@ void GridView::sendMouse(QMouseEvent* event, bool press, bool doubleClick) {
   }
 }
 
-void GridView::mousePressEvent(QMouseEvent* event) { sendMouse(event, true, false); }
-void GridView::mouseDoubleClickEvent(QMouseEvent* event) { sendMouse(event, true, true); }
-void GridView::mouseReleaseEvent(QMouseEvent* event) { sendMouse(event, false, false); }
+void GridView::mousePressEvent(QMouseEvent* event) {
+  sendMouse(event, true, false);
+}
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+  sendMouse(event, true, true);
+}
+void GridView::mouseReleaseEvent(QMouseEvent* event) {
+  sendMouse(event, false, false);
+}
 
 void GridView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
@@ -162,7 +174,8 @@ void GridView::focusOutEvent(QFocusEvent* event) {
 
 // The open editor keeps the keys a line edit uses and hands the grid only the rest.
 bool GridView::forwardEditorKey(QKeyEvent* event) {
-  const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const auto mods =
+      event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -196,9 +209,12 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
       // Leaving the grid altogether closes the editor; its text is already in the cell.
       if (reason != Qt::PopupFocusReason && !hasFocus()) {
-        QMetaObject::invokeMethod(this, [this] {
-          if (!hasFocus() && !editor_->hasFocus()) grid_.HideEditor();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              if (!hasFocus() && !editor_->hasFocus()) grid_.HideEditor();
+            },
+            Qt::QueuedConnection);
       }
     }
   }

@@ -193,9 +193,8 @@ QMargins TForm1::FrameMargins() const {
 
 WindowPlacement TForm1::CurrentPlacement() const {
   const QMargins m = FrameMargins();
-  const QRect normal = (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
-                           ? normalGeometry()
-                           : geometry();
+  const QRect normal =
+      (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) ? normalGeometry() : geometry();
   WindowPlacement p;
   p.NormalPosition = {normal.left() - m.left(), normal.top() - m.top(),
                       normal.left() + normal.width() + m.right(),

@@ -3,7 +3,9 @@
 #include <QStringDecoder>
 
 namespace {
-QColor toQColor(TColor c) { return QColor(c.R, c.G, c.B); }
+QColor toQColor(TColor c) {
+  return QColor(c.R, c.G, c.B);
+}
 }  // namespace
 
 QString cellText(std::string_view bytes) {

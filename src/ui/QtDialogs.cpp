@@ -11,10 +11,14 @@ namespace {
 
 QMessageBox::Icon iconFor(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
-    case TMsgDlgType::mtError: return QMessageBox::Critical;
-    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
-    case TMsgDlgType::mtInformation: break;
+    case TMsgDlgType::mtWarning:
+      return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+      return QMessageBox::Critical;
+    case TMsgDlgType::mtConfirmation:
+      return QMessageBox::Question;
+    case TMsgDlgType::mtInformation:
+      break;
   }
   return QMessageBox::Information;
 }
@@ -39,8 +43,9 @@ QStringList nameFilters(const std::string& filter) {
 }  // namespace
 
 TModalResult QtDialogs::ShowMessageBox(const DialogRequest& request) {
-  QMessageBox box(iconFor(request.Type), QString::fromStdString(request.Caption),
-                  QString::fromStdString(request.Text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+  QMessageBox box(
+      iconFor(request.Type), QString::fromStdString(request.Caption),
+      QString::fromStdString(request.Text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
   box.setTextFormat(Qt::PlainText);
   if (request.Buttons == TMsgDlgButtons::mbYesNo) {
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
@@ -57,7 +62,9 @@ TModalResult QtDialogs::ShowMessageBox(const DialogRequest& request) {
   return mrOk;
 }
 
-void QtDialogs::Beep(unsigned) { QApplication::beep(); }
+void QtDialogs::Beep(unsigned) {
+  QApplication::beep();
+}
 
 bool QtFileDialogRunner::Execute(TFileDialog& dialog, bool save, QWidget* parent) {
   QFileDialog box(parent);
@@ -69,7 +76,8 @@ bool QtFileDialogRunner::Execute(TFileDialog& dialog, bool save, QWidget* parent
   const QStringList filters = nameFilters(dialog.Filter);
   if (!filters.isEmpty()) {
     box.setNameFilters(filters);
-    box.selectNameFilter(filters.value(std::clamp<qsizetype>(dialog.FilterIndex - 1, 0, filters.size() - 1)));
+    box.selectNameFilter(
+        filters.value(std::clamp<qsizetype>(dialog.FilterIndex - 1, 0, filters.size() - 1)));
   }
   if (!dialog.FileName.empty()) {
     const QFileInfo start(QFile::decodeName(QByteArray::fromStdString(dialog.FileName)));

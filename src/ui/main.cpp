@@ -7,10 +7,12 @@
 #include "ui/QtDialogs.h"
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-    std::fputs("csvrotate: no display to open the window on (DISPLAY is not set).\n"
-               "Run it on a desktop, or under a virtual display: xvfb-run -a csvrotate\n",
-               stderr);
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+      !std::getenv("QT_QPA_PLATFORM")) {
+    std::fputs(
+        "csvrotate: no display to open the window on (DISPLAY is not set).\n"
+        "Run it on a desktop, or under a virtual display: xvfb-run -a csvrotate\n",
+        stderr);
     return 1;
   }
   QApplication app(argc, argv);

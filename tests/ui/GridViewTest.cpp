@@ -20,7 +20,8 @@ TEST(GridView, TypedCharacterReachesTheEditorAndTheCell) {
   QTest::keyClick(&view, Qt::Key_H);
   ASSERT_TRUE(grid.EditorMode());
   EXPECT_TRUE(view.cellEditor()->isVisible());
-  QKeyEvent accented(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xc3\xa9"));
+  QKeyEvent accented(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                     QString::fromUtf8("\xc3\xa9"));
   QApplication::sendEvent(view.cellEditor(), &accented);
   QTest::keyClicks(view.cellEditor(), "llo");
   EXPECT_EQ(grid.Cells(1, 1), "h\xc3\xa9llo");

@@ -43,7 +43,8 @@ struct Window : ::testing::Test {
     return form;
   }
   std::string settings() const {
-    return TempDir::read(FormStorage::SettingsPath(QCoreApplication::applicationFilePath().toStdString()));
+    return TempDir::read(
+        FormStorage::SettingsPath(QCoreApplication::applicationFilePath().toStdString()));
   }
   TempDir config;
   TempDir data;
@@ -150,7 +151,8 @@ TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
 }
 
 TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
-  const std::string path = FormStorage::SettingsPath(QCoreApplication::applicationFilePath().toStdString());
+  const std::string path =
+      FormStorage::SettingsPath(QCoreApplication::applicationFilePath().toStdString());
   config.write(path.substr(path.find_last_of('/') + 1), "[TForm1]\r\n");
   chmod(path.c_str(), 0444);
   dialogs.answer(mrOk);
@@ -180,8 +182,8 @@ TEST_F(Window, FocusStartsOnLoadAndTickingEditMovesItIntoTheGrid) {
   QTest::keyClick(form->cbxEdit, Qt::Key_Space);
   EXPECT_TRUE(form->sgDataView->hasFocus());
   EXPECT_EQ(form->sgData.Selection(), (TGridRect{3, 3, 3, 3}));
-  EXPECT_EQ(form->sgData.Options(),
-            goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goEditing);
+  EXPECT_EQ(form->sgData.Options(), goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
+                                        goRangeSelect | goEditing);
   form->cbxEdit->setFocus();
   QTest::keyClick(form->cbxEdit, Qt::Key_Space);
   EXPECT_TRUE(form->cbxEdit->hasFocus());

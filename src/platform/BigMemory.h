@@ -1,0 +1,9 @@
+// Memory for the big arrays of a table: large blocks come straight from the system in
+// huge pages, so filling millions of cells costs a few page faults instead of thousands.
+#pragma once
+
+#include <memory_resource>
+
+// Blocks of 1 MiB and more are mapped on 2 MiB boundaries with transparent huge pages
+// asked for; smaller ones come from the ordinary heap.
+std::pmr::memory_resource* bigMemory();
