@@ -217,3 +217,20 @@ TEST_F(Keys, DownInCopyModeKeepsTheBottomAtMostOneRowBelowTheView) {
   EXPECT_EQ(g.FTargetBlock, (TGridRect{1, 31, 1, 32}));
   EXPECT_FALSE(g.FByMouse);
 }
+
+// Deleting the same rows twice: the second deletion's target equals the last undo
+// rectangle, and its moved rows must still get a step of their own.
+TEST_F(Keys, RegressionSameRowsDeletedTwiceUndoBoth) {
+  editing();
+  for (int round = 0; round < 2; ++round) {
+    g.SetSelection({0, 3, 1, 4});
+    dialogs.answer(mrYes);
+    g.key(VK_DELETE, ssCtrl);
+  }
+  EXPECT_EQ(g.RowCount(), 6);
+  EXPECT_EQ(g.Cells(0, 3), nameOf(0, 7));
+  g.Undo();
+  g.Undo();
+  for (int r = 1; r < 10; ++r) EXPECT_EQ(g.Cells(0, r), nameOf(0, r)) << r;
+  EXPECT_FALSE(g.CanUndo());
+}

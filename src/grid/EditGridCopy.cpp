@@ -35,7 +35,14 @@ void TEditStringGrid::PasteBlockAs(bool move) {
   }
   {
     UndoBlock block(*this);
-    BeginUndo(dst);
+    if (move && dst == FUndoRect) {
+      // The newest step was saved before an earlier edit of this block; the source's
+      // texts appended to it would be from after that edit, and its undo would lose
+      // them. A step of its own keeps every record from before this paste.
+      BeginStep(dst);
+    } else {
+      BeginUndo(dst);
+    }
     if (move) AppendUndo(src);
     // Directions that read every source cell before a write reaches it.
     const bool colsUp = src.Left > dst.Left;

@@ -74,10 +74,12 @@ void TEditStringGrid::FillStep(TUndoStep& step, const TGridRect& R) {
 }
 
 void TEditStringGrid::SaveUndo(const TGridRect& R) {
-  if (R == FUndoRect) return;
+  if (R != FUndoRect) BeginStep(R);
+}
+
+void TEditStringGrid::BeginStep(const TGridRect& R) {
   FUndoRect = R;
-  TUndoStep& step = FUndoList[static_cast<std::size_t>(NewUndoStep())];
-  FillStep(step, R);
+  FillStep(FUndoList[static_cast<std::size_t>(NewUndoStep())], R);
 }
 
 void TEditStringGrid::BeginUndo(const TGridRect& R) {

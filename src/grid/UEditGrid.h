@@ -115,5 +115,7 @@ class TEditStringGrid : public TStringGrid {
     TEditStringGrid& grid_;
   };
   void FillStep(TUndoStep& step, const TGridRect& R);
+  // Begins a step for R whatever the last rectangle was.
+  void BeginStep(const TGridRect& R);
   void SetHintOutsideCopy();
 };
