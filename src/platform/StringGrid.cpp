@@ -107,8 +107,9 @@ bool TStringGrid::FocusCell(int ACol, int ARow, bool extend) {
 
 void TStringGrid::SetOptions(TGridOptions value) {
   if (value == options_) return;
+  // The editor's last text is written while editing is still on, as any edit is.
+  if (!(value & goEditing)) HideEditor();
   options_ = value;
-  if (!(options_ & goEditing)) HideEditor();
   Invalidate();
 }
 

@@ -126,7 +126,7 @@ void fillNamed(TStringGrid& grid, int cols, int rows, int fixedCols, int fixedRo
   }
 }
 
-::testing::AssertionResult GridInvariantsHold(const GridProbe& g) {
+::testing::AssertionResult GridInvariantsHold(const GridProbe& g, bool countsKept) {
   std::ostringstream why;
   const TGridRect sel = g.Selection();
   if (sel.Left < 0 || sel.Top < 0 || sel.Right >= g.ColCount() || sel.Bottom >= g.RowCount()) {
@@ -142,7 +142,7 @@ void fillNamed(TStringGrid& grid, int cols, int rows, int fixedCols, int fixedRo
     if (i > g.FUndoIndex && filled) why << "slot " << i << " above the newest holds records; ";
   }
   if (g.FInUndoBlock) why << "compound edit left open; ";
-  if (g.FCopyMode) {
+  if (g.FCopyMode && countsKept) {
     const TGridRect s = g.FSourceBlock;
     const TGridRect t = g.FTargetBlock;
     const bool mouseClamped = t.Right - t.Left == g.ColCount() - g.FixedCols() - 1 ||

@@ -115,8 +115,9 @@ std::vector<std::vector<std::string>> tableOf(const TStringGrid& grid);
 void fillNamed(TStringGrid& grid, int cols, int rows, int fixedCols = 0, int fixedRows = 0);
 std::string nameOf(int col, int row);
 
-// The model's invariants; tests check them after every step of a scenario.
-::testing::AssertionResult GridInvariantsHold(const GridProbe& grid);
+// The model's invariants; tests check them after every step of a scenario. Copy-mode
+// blocks keep equal sizes only while the counts stay as they were when the block was taken.
+::testing::AssertionResult GridInvariantsHold(const GridProbe& grid, bool countsKept = true);
 
 std::ostream& operator<<(std::ostream& os, const TGridRect& r);
 std::ostream& operator<<(std::ostream& os, const TGridCoord& c);
