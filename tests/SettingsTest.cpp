@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/FormStorage.h"
 #include "platform/ProfileFile.h"
 #include "support/TestSupport.h"
@@ -191,4 +193,14 @@ TEST(SettingsPath, NamedAfterTheExecutableInTheConfigFolder) {
   setenv("HOME", "/home/u", 1);
   EXPECT_EQ(FormStorage::SettingsPath("/a/tool.v2.bin"), "/home/u/.config/tool.v2.INI");
   setenv("HOME", home.c_str(), 1);
+}
+
+TEST(ProfileFileRules, FileInAReadOnlyFolderCannotBeWritten) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path("locked"));
+  const std::string path = dir.write("locked/a.INI", "[S]\r\nk=v\r\n");
+  chmod(dir.path("locked").c_str(), 0555);
+  ProfileFile ini(path);
+  EXPECT_THROW(ini.WriteString("S", "k", "new"), EProfileWriteError);
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "v");
 }

@@ -219,3 +219,28 @@ TEST(BatchTool, TransposeAndCopyRunTheTableCode) {
   EXPECT_EQ(WEXITSTATUS(std::system(failing.c_str())), 1);
   EXPECT_EQ(TempDir::read(dir.path("err.txt")), "File not found.\n");
 }
+
+TEST(LoadGrid, ReadFailingPartWayKeepsTheCompleteLines) {
+  TempDir dir;
+  const std::string file = dir.write("t.csv", "a,b\r\nc,d,e\r\nf");
+  const struct {
+    std::size_t after;
+    Table table;
+  } cases[] = {
+      {2, {{""}}},                // In the first line: nothing stored, one column.
+      {5, {{"a", "b"}}},          // Right after the first line end.
+      {8, {{"a", "b"}}},          // In the second line.
+      {12, {{"a", "b"}, {"c", "d"}}},
+  };
+  for (const auto& c : cases) {
+    TStringGrid g;
+    InjectReadFailure(c.after, EIO);
+    try {
+      LoadGrid(g, file);
+      ADD_FAILURE() << "no error after " << c.after;
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(std::string(e.what()), "I/O error 5");
+    }
+    EXPECT_EQ(tableOf(g), c.table) << "after " << c.after;
+  }
+}

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -40,6 +41,13 @@ std::string resolveLinks(const std::string& path) {
   }
   RaiseInOutError(ELOOP, path);
 }
+
+struct ReadFailure {
+  bool armed = false;
+  std::size_t afterBytes = 0;
+  int errorCode = 0;
+};
+ReadFailure injectedReadFailure;
 
 mode_t currentUmask() {
   const mode_t mask = ::umask(0);
@@ -89,6 +97,15 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     RaiseInOutError(error, path);
   }
   if (S_ISREG(st.st_mode)) size_ = static_cast<std::size_t>(st.st_size);
+  if (injectedReadFailure.armed) {
+    failAfter_ = injectedReadFailure.afterBytes;
+    failError_ = injectedReadFailure.errorCode;
+    injectedReadFailure = {};
+  }
+}
+
+void InjectReadFailure(std::size_t afterBytes, int errorCode) {
+  injectedReadFailure = {true, afterBytes, errorCode};
 }
 
 InputFile::~InputFile() {
@@ -96,9 +113,14 @@ InputFile::~InputFile() {
 }
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
+  if (read_ >= failAfter_) RaiseInOutError(failError_, path_);
+  size = std::min(size, failAfter_ - read_);
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      read_ += static_cast<std::size_t>(n);
+      return static_cast<std::size_t>(n);
+    }
     if (errno != EINTR) RaiseInOutError(errno, path_);
   }
 }

@@ -19,6 +19,10 @@ class EInOutError : public std::runtime_error {
 std::string InOutErrorMessage(int errorCode, const std::string& path);
 [[noreturn]] void RaiseInOutError(int errorCode, const std::string& path);
 
+// Test seam: the next InputFile opened fails its reads with `errorCode` once
+// `afterBytes` bytes have been read from it.
+void InjectReadFailure(std::size_t afterBytes, int errorCode);
+
 // Reads an existing file front to back.
 class InputFile {
  public:
@@ -36,6 +40,9 @@ class InputFile {
   std::string path_;
   int fd_ = -1;
   std::size_t size_ = 0;
+  std::size_t read_ = 0;
+  std::size_t failAfter_ = static_cast<std::size_t>(-1);
+  int failError_ = 0;
 };
 
 // Writes a file that replaces `path` only when Commit() succeeds: the bytes go to a
