@@ -65,9 +65,9 @@ struct Driver {
   }
 
   void editStep() {
-    static const TKey keys[] = {VK_LEFT,   VK_RIGHT,  VK_UP,     VK_DOWN,   VK_PRIOR, VK_NEXT,
-                                VK_HOME,   VK_END,    VK_DELETE, VK_INSERT, VK_C,     VK_X,
-                                VK_V,      VK_ESCAPE, VK_RETURN, VK_F2,     VK_BACK};
+    static const TKey keys[] = {VK_LEFT, VK_RIGHT,  VK_UP,     VK_DOWN,   VK_PRIOR, VK_NEXT,
+                                VK_HOME, VK_END,    VK_DELETE, VK_INSERT, VK_C,     VK_X,
+                                VK_V,    VK_ESCAPE, VK_RETURN, VK_F2,     VK_BACK};
     static const TShiftState shifts[] = {0, 0, 0, ssShift, ssCtrl, ssCtrl | ssShift};
     switch (pick(4)) {
       case 0:
@@ -104,7 +104,8 @@ struct Driver {
         g.SetOptions(g.Options() ^ goEditing);
         break;
       case 1:
-        LoadGrid(g, dir.write("t.csv", std::string("a,b,c\r\nd\r\n,e,f,g\r\n").substr(0, pick(20))));
+        LoadGrid(g,
+                 dir.write("t.csv", std::string("a,b,c\r\nd\r\n,e,f,g\r\n").substr(0, pick(20))));
         return true;
       case 2:
         RotateGrid(g);

@@ -227,9 +227,9 @@ TEST(LoadGrid, ReadFailingPartWayKeepsTheCompleteLines) {
     std::size_t after;
     Table table;
   } cases[] = {
-      {2, {{""}}},                // In the first line: nothing stored, one column.
-      {5, {{"a", "b"}}},          // Right after the first line end.
-      {8, {{"a", "b"}}},          // In the second line.
+      {2, {{""}}},        // In the first line: nothing stored, one column.
+      {5, {{"a", "b"}}},  // Right after the first line end.
+      {8, {{"a", "b"}}},  // In the second line.
       {12, {{"a", "b"}, {"c", "d"}}},
   };
   for (const auto& c : cases) {

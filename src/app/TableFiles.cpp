@@ -144,10 +144,12 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   grid.Store().reserveText(file.Size());
   TableReader reader(grid);
   try {
-    const auto buffer = std::make_unique<char[]>(kReadChunk + kPadding);
-    std::fill_n(buffer.get(), kReadChunk + kPadding, '\0');
+    // A small file gets a small buffer: no point in touching a megabyte for a few lines.
+    const std::size_t chunk = std::clamp<std::size_t>(file.Size() + 1, 4096, kReadChunk);
+    const auto buffer = std::make_unique<char[]>(chunk + kPadding);
     for (bool first = true;; first = false) {
-      const std::size_t n = file.Read(buffer.get(), kReadChunk);
+      const std::size_t n = file.Read(buffer.get(), chunk);
+      std::fill_n(buffer.get() + n, kPadding, '\0');
       if (first && n > 0) {
         // The first chunk's lines tell roughly how many the whole file holds.
         const auto lines =

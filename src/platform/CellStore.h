@@ -61,7 +61,8 @@ class CellStore {
   void forget(TextHandle old);
   const TextHandle* find(int col, int row) const;
 
-  static constexpr std::size_t kFirstBlock = std::size_t{1} << 20;
+  // Small tables stay on the heap; the blocks grow geometrically into huge pages.
+  static constexpr std::size_t kFirstBlock = std::size_t{4} << 10;
 
   using Row = std::pmr::vector<TextHandle>;
   // Rows of handles in memory of their own, released all at once.

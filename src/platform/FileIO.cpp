@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
 constexpr int kMaxLinks = 40;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t kReadBits = S_IRUSR | S_IRGRP | S_IROTH;
@@ -189,9 +189,9 @@ void OutputFile::WriteAll(const char* data, std::size_t size) {
   }
 }
 
-void OutputFile::Commit() {
+void OutputFile::Commit(bool durable) {
   Flush();
-  if (::fsync(fd_) != 0) Fail(errno);
+  if (durable && ::fsync(fd_) != 0) Fail(errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) Fail(errno);

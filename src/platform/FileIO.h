@@ -62,7 +62,8 @@ class OutputFile {
     if (buffer_.size() == buffer_.capacity()) Flush();
     buffer_.push_back(c);
   }
-  void Commit();
+  // Flushes to the disk (unless `durable` is false) and replaces the target.
+  void Commit(bool durable = true);
 
  private:
   void Flush();

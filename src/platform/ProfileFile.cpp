@@ -169,7 +169,7 @@ void ProfileFile::WriteString(const std::string& section, const std::string& key
     makeFolders(path_);
     OutputFile out(path_);
     out.Write(bytes.data(), bytes.size());
-    out.Commit();
+    out.Commit(false);  // Settings are rewritten key by key; a crash costs a placement.
   } catch (const EInOutError&) {
     throw EProfileWriteError("Unable to write to " + path_);
   }
