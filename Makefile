@@ -29,9 +29,10 @@ sanitize: deps
 bench:
 	@scripts/install-deps test bench
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target csvrotate-bench csvrotate-cli
-	@$(BUILD)/bench/csvrotate-bench
+	@cmake --build $(BUILD) -j $(JOBS) --target csvrotate-bench csvrotate-cli csvrotate-gen
+	@$(BUILD)/csvrotate-bench
 	@bench/compare $(BUILD)
+	@bench/limits $(BUILD)
 
 fuzz:
 	@scripts/install-deps test fuzz

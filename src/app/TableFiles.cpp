@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -82,9 +83,11 @@ class TableReader {
   }
 
  private:
+  // Bytes of a field that goes on in the next chunk.
   void Pending(const char* p, const char* q) {
     if (p == q) return;
-    pending_.append(p, q);
+    if (!pieces_) pieces_ = store_.piecesPool().beginPieces();
+    store_.piecesPool().appendPiece(p, static_cast<std::size_t>(q - p));
     lineOpen_ = true;
   }
 
@@ -99,18 +102,20 @@ class TableReader {
         throw ETableTooLarge("The first line has more fields than the grid can hold (" +
                              std::to_string(kMaxGridIndex) + " columns)");
       }
-      pending_.clear();  // Beyond every column the grid has: outside the table anyway.
+      // Beyond every column the grid has: outside the table anyway.
+      if (pieces_) store_.piecesPool().abandonPieces(*pieces_);
+      pieces_.reset();
       return;
     }
     const auto size = static_cast<std::size_t>(q - p);
-    if (pending_.empty()) {
+    if (!pieces_) {
       cells_.push_back(size <= TextPool::kInlineMax ? TextPool::makeInlinePadded(p, size)
                                                     : store_.addText({p, size}));
       return;
     }
-    pending_.append(p, q);
-    cells_.push_back(store_.addText(pending_));
-    pending_.clear();
+    store_.piecesPool().appendPiece(p, size);
+    cells_.push_back(store_.piecesPool().endPieces(*pieces_));
+    pieces_.reset();
   }
 
   void EndLine() {
@@ -126,7 +131,7 @@ class TableReader {
   TStringGrid& grid_;
   CellStore& store_;
   std::vector<TextHandle> cells_;  // The current line's fields so far.
-  std::string pending_;            // A field that runs across read chunks.
+  std::optional<std::size_t> pieces_;  // A field that runs across read chunks.
   int line_ = 0;
   bool lineOpen_ = false;  // Bytes or commas seen since the last line end.
   bool skipLf_ = false;    // The last chunk ended on a CR.

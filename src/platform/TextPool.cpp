@@ -56,3 +56,25 @@ std::size_t TextPool::footprint(TextHandle h) const {
   const std::uint64_t length = (h >> 1) & kLengthMask;
   return length == kLongLength ? view(h).size() + sizeof length : length;
 }
+
+std::size_t TextPool::beginPieces() {
+  const std::size_t start = bytes_.size();
+  bytes_.resize(start + sizeof(std::uint64_t));  // Room for a long length.
+  return start;
+}
+
+TextHandle TextPool::endPieces(std::size_t start) {
+  const std::size_t data = start + sizeof(std::uint64_t);
+  const std::uint64_t length = bytes_.size() - data;
+  if (length <= kInlineMax) {
+    const TextHandle h = makeInline({bytes_.data() + data, length});
+    bytes_.resize(start);
+    return h;
+  }
+  if (length >= kLongLength) {
+    std::memcpy(bytes_.data() + start, &length, sizeof length);
+    return 1u | (kLongLength << 1) | (static_cast<std::uint64_t>(start) << (1 + kLengthBits));
+  }
+  // The length fits the handle; the room kept for it stays unused.
+  return 1u | (length << 1) | (static_cast<std::uint64_t>(data) << (1 + kLengthBits));
+}

@@ -43,6 +43,13 @@ class TextPool {
     return isInline(h) ? h : add(from.view(h));
   }
 
+  // A text written in pieces straight into the pool: begin, append as the pieces come,
+  // then end (which gives its handle) or abandon. Nothing else may be added meanwhile.
+  std::size_t beginPieces();
+  void appendPiece(const char* data, std::size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
+  TextHandle endPieces(std::size_t start);
+  void abandonPieces(std::size_t start) { bytes_.resize(start); }
+
   std::size_t bytes() const { return bytes_.size(); }
   // Room for `more` bytes without moving the pool; untouched room costs no memory.
   void reserve(std::size_t more) { bytes_.reserve(bytes_.size() + more); }
