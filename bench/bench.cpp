@@ -140,6 +140,7 @@ BENCHMARK(BM_PaintScreen)->Arg(10)->Arg(1'000'000)->Unit(benchmark::kMicrosecond
 
 int main(int argc, char** argv) {
   Tables::program_ = argv[0];
+  tables();  // Written before any timing starts.
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -130,7 +130,7 @@ class TableReader {
 
   TStringGrid& grid_;
   CellStore& store_;
-  std::vector<TextHandle> cells_;  // The current line's fields so far.
+  std::vector<TextHandle> cells_;      // The current line's fields so far.
   std::optional<std::size_t> pieces_;  // A field that runs across read chunks.
   int line_ = 0;
   bool lineOpen_ = false;  // Bytes or commas seen since the last line end.
@@ -144,9 +144,9 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   grid.SetColCount(0);
   grid.SetRowCount(0);
   InputFile file(fileName);
-  // Long cells cannot hold more than the file does; reserving that up front spares the
-  // text pool its copies as it grows.
-  grid.Store().reserveText(file.Size());
+  // Long cells cannot hold more than the file does (plus a length word for each field
+  // that runs across chunks); reserving that up front spares the pool its copies.
+  grid.Store().reserveText(file.Size() + sizeof(std::uint64_t) * (file.Size() / kReadChunk + 2));
   TableReader reader(grid);
   try {
     // A small file gets a small buffer: no point in touching a megabyte for a few lines.

@@ -46,7 +46,9 @@ class TextPool {
   // A text written in pieces straight into the pool: begin, append as the pieces come,
   // then end (which gives its handle) or abandon. Nothing else may be added meanwhile.
   std::size_t beginPieces();
-  void appendPiece(const char* data, std::size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
+  void appendPiece(const char* data, std::size_t size) {
+    bytes_.insert(bytes_.end(), data, data + size);
+  }
   TextHandle endPieces(std::size_t start);
   void abandonPieces(std::size_t start) { bytes_.resize(start); }
 
