@@ -68,15 +68,6 @@ void CellStore::setRowStart(int r, std::span<const TextHandle> cells) {
   }
 }
 
-void CellStore::clearRowFrom(int r, int from) {
-  if (r < 0 || static_cast<std::size_t>(r) >= rows_->rows.size()) return;
-  auto& cells = rows_->rows[static_cast<std::size_t>(r)];
-  const auto start = static_cast<std::size_t>(std::max(from, 0));
-  if (start >= cells.size()) return;
-  for (std::size_t c = start; c < cells.size(); ++c) forget(cells[c]);
-  cells.resize(start);
-}
-
 TextHandle& CellStore::cellAt(std::size_t col, std::size_t row) {
   Row& cells = rowAt(row);
   if (col >= cells.size()) cells.resize(col + 1, TextPool::kEmpty);

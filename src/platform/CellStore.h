@@ -45,8 +45,6 @@ class CellStore {
   }
   // Overwrites columns 0..cells.size()-1 of row r with handles of this store's pool.
   void setRowStart(int r, std::span<const TextHandle> cells);
-  // Empties the cells of row r from column `from` on.
-  void clearRowFrom(int r, int from);
 
   // Mirrors the table of `cols` x `rows` cells on its diagonal: cell (c, r) moves to
   // (r, c). Every cell of the new table is written; cells outside both tables, and
@@ -57,7 +55,6 @@ class CellStore {
 
   const TextPool& pool() const { return pool_; }
   void clear();
-  std::size_t rowCapacity() const { return rows_->rows.size(); }
 
  private:
   void forget(TextHandle old);
