@@ -1,5 +1,6 @@
 #include "ui/GridView.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@
 GridView::GridView(TStringGrid& grid, QWidget* parent)
     : QAbstractScrollArea(parent), grid_(grid), editor_(new QLineEdit(viewport())) {
   setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);  // Composed and dead-key characters arrive here.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -117,6 +119,13 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   if (key != 0) grid_.KeyDown(key, shiftStateOf(event->modifiers()));
   const TKeyChar ch = characterOf(*event);
   if (ch != 0) grid_.CharInput(ch);
+  event->accept();
+}
+
+void GridView::inputMethodEvent(QInputMethodEvent* event) {
+  for (const uint ch : event->commitString().toUcs4()) {
+    if (ch >= 32) grid_.CharInput(static_cast<TKeyChar>(ch));
+  }
   event->accept();
 }
 

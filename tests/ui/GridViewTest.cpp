@@ -1,6 +1,7 @@
 // The Qt view end to end: keys and mouse reach the model, the editor writes through.
 #include <gtest/gtest.h>
 
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -86,4 +87,16 @@ TEST(GridView, CopyPasteAndUndoByRealKeys) {
   QTest::keyClick(view.cellEditor(), Qt::Key_Down);
   EXPECT_FALSE(grid.EditorMode());
   EXPECT_EQ(grid.Row(), row + 1);
+}
+
+TEST(GridView, ComposedCharactersOpenTheEditorToo) {
+  TEditStringGrid grid;
+  grid.SetOptions(grid.Options() | goEditing);
+  GridView view(grid);
+  view.show();
+  QInputMethodEvent composed;
+  composed.setCommitString(QString::fromUtf8("\xc3\xa8"));
+  QApplication::sendEvent(&view, &composed);
+  EXPECT_TRUE(grid.EditorMode());
+  EXPECT_EQ(grid.Cells(1, 1), "\xc3\xa8");
 }
