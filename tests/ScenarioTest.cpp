@@ -60,8 +60,14 @@ struct Driver {
     const int x = pick(g.ClientWidth() + 40) - 20;
     const int y = pick(g.ClientHeight() + 40) - 20;
     g.MouseDown(TMouseButton::mbLeft, pick(8) == 0 ? TShiftState{ssShift} : TShiftState{0}, x, y);
-    for (int i = pick(3); i > 0; --i) g.MouseMove(0, pick(g.ClientWidth()), pick(g.ClientHeight()));
-    g.MouseUp(TMouseButton::mbLeft, 0, pick(g.ClientWidth() + 40) - 20, pick(g.ClientHeight()));
+    for (int i = pick(3); i > 0; --i) {
+      const int mx = pick(g.ClientWidth());
+      const int my = pick(g.ClientHeight());
+      g.MouseMove(0, mx, my);
+    }
+    const int ux = pick(g.ClientWidth() + 40) - 20;
+    const int uy = pick(g.ClientHeight());
+    g.MouseUp(TMouseButton::mbLeft, 0, ux, uy);
   }
 
   void editStep() {
@@ -124,6 +130,17 @@ struct Driver {
   }
 };
 
+// A named table of random size with random fixed counts, on a five-by-five screen. The
+// draws are sequenced, so a seed gives the same tables whatever the compiler.
+void randomTable(GridProbe& g, std::mt19937& rng, unsigned maxCols, unsigned maxRows) {
+  const int cols = 3 + static_cast<int>(rng() % maxCols);
+  const int rows = 3 + static_cast<int>(rng() % maxRows);
+  const int fixedCols = static_cast<int>(rng() % 2);
+  const int fixedRows = static_cast<int>(rng() % 2);
+  fillNamed(g, cols, rows, fixedCols, fixedRows);
+  g.SetClientSize(65 * 5, 25 * 6);
+}
+
 }  // namespace
 
 TEST(Scenario, RandomSequencesKeepTheInvariants) {
@@ -132,9 +149,7 @@ TEST(Scenario, RandomSequencesKeepTheInvariants) {
   TempDir dir;
   for (int sequence = 0; sequence < 1500; ++sequence) {
     GridProbe g;
-    fillNamed(g, 3 + static_cast<int>(rng() % 8), 3 + static_cast<int>(rng() % 10),
-              static_cast<int>(rng() % 2), static_cast<int>(rng() % 2));
-    g.SetClientSize(65 * 5, 25 * 6);
+    randomTable(g, rng, 8, 10);
     Driver d{g, rng, dir};
     for (int step = 0; step < 40; ++step) {
       d.anyStep();
@@ -150,9 +165,7 @@ TEST(Scenario, UndoingEveryStepRestoresEveryCell) {
   TempDir dir;
   for (int sequence = 0; sequence < 1500; ++sequence) {
     GridProbe g;
-    fillNamed(g, 3 + static_cast<int>(rng() % 6), 3 + static_cast<int>(rng() % 8),
-              static_cast<int>(rng() % 2), static_cast<int>(rng() % 2));
-    g.SetClientSize(65 * 5, 25 * 6);
+    randomTable(g, rng, 6, 8);
     g.SetOptions(g.Options() | goEditing);
     std::vector<std::string> before;
     for (int r = 0; r < 24; ++r) {
