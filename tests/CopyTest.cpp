@@ -12,7 +12,7 @@ struct CopyMode : ::testing::Test {
     g.SetClientSize(65 * 9, 25 * 9);
     g.SetOptions(g.Options() | goEditing);
   }
-  // Takes the block and moves the destination by keyboard to bottom-right (col, row).
+  // Selects the block and takes it for copy or move.
   void take(const TGridRect& block, bool move) {
     g.SetSelection(block);
     g.BeginCopy(move);

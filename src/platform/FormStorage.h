@@ -64,7 +64,6 @@ class FormStorage {
 
   bool Restored() const { return restored_; }
   bool Saved() const { return saved_; }
-  const ProfileFile& File() const { return file_; }
 
  private:
   struct StoredProp {

@@ -90,11 +90,6 @@ class GridProbe : public TEditStringGrid {
   using TEditStringGrid::FUndoRect;
 
   void key(TKey key, TShiftState shift = 0) { KeyDown(key, shift); }
-  // A key press as the window delivers it: the key, then its character if any.
-  void press(TKey key, TShiftState shift = 0, TKeyChar ch = 0) {
-    KeyDown(key, shift);
-    if (ch != 0) CharInput(ch);
-  }
   void type(const std::string& text) {
     for (char c : text) CharInput(static_cast<unsigned char>(c));
   }
