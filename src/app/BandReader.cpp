@@ -1,0 +1,184 @@
+#include "app/BandReader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/BigMemory.h"
+
+namespace {
+
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// Line offsets take 32 bits; the padding after a band must stay addressable too.
+constexpr std::size_t kMaxBand = (std::size_t{1} << 32) - 4096;
+
+}  // namespace
+
+template <class T>
+BigArray<T>::BigArray(std::size_t n)
+    : size_(n), data_(static_cast<T*>(bigMemory()->allocate(n * sizeof(T), alignof(T)))) {}
+
+template <class T>
+BigArray<T>::~BigArray() {
+  bigMemory()->deallocate(data_, size_ * sizeof(T), alignof(T));
+}
+
+template class BigArray<char>;
+template class BigArray<LineOffset>;
+
+BandReader::BandReader(TableInput& in, LineEnds ends, std::size_t budget)
+    : in_(in),
+      ends_(ends),
+      lineEnd_(LineEndByte(ends)),
+      budget_(std::clamp<std::size_t>(budget, 16, kMaxBand)),
+      // A file of known size needs one byte more than it holds, to see its end.
+      capacity_(in.Size() > 0 ? std::min(budget_, in.Size() + 1) : budget_),
+      data_(capacity_ + kScanPadding),
+      starts_(std::min(budget_ / sizeof(LineOffset), capacity_) + 1) {}
+
+BandReader::Band BandReader::Next() {
+  if (bandEnd_ > 0) {
+    std::memmove(data_.get(), data_.get() + bandEnd_, size_ - bandEnd_);
+    size_ -= bandEnd_;
+    scanned_ -= bandEnd_;
+    lineStart_ -= bandEnd_;
+    bandEnd_ = 0;
+  }
+  lines_ = 0;
+  widest_ = 0;
+  sentinel_ = nullptr;
+  while (ScanLines() && !eof_ && size_ < capacity_) ReadMore();
+  if (eof_ && lineStart_ < size_ && Accept(size_)) {
+    // The last line has no line end of its own.
+    data_.get()[size_] = lineEnd_;
+    sentinel_ = data_.get() + size_;
+    lineStart_ = size_;
+  }
+  bandEnd_ = lineStart_;
+  if (lines_ > 0) return Band::Lines;
+  return Exhausted() ? Band::End : Band::LongLine;
+}
+
+// Finds the line ends among the bytes read so far; false once the band is full.
+bool BandReader::ScanLines() {
+  char* data = data_.get();
+  if (skipLf_ && scanned_ < size_) {
+    skipLf_ = false;
+    if (data[scanned_] == '\n') lineStart_ = ++scanned_;
+  }
+  while (scanned_ < size_) {
+    const std::size_t avail = size_ - scanned_;
+    const BlockMasks m = ClassifyBlock(data + scanned_, lineEnd_);
+    const std::uint64_t valid = avail >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << avail) - 1;
+    std::uint64_t commas = m.commas & valid;
+    for (std::uint64_t ends = m.ends & valid; ends; ends &= ends - 1) {
+      const int bit = std::countr_zero(ends);
+      const std::uint64_t before = (std::uint64_t{1} << bit) - 1;
+      commas_ += static_cast<std::uint64_t>(std::popcount(commas & before));
+      commas &= ~before;
+      const std::size_t at = scanned_ + static_cast<std::size_t>(bit);
+      if (data[at] == kCtrlZ) {
+        size_ = scanned_ = at;
+        eof_ = true;
+        return true;
+      }
+      if (!Accept(at + 1)) {
+        // The line goes to the next band, which looks at it again.
+        scanned_ = lineStart_;
+        commas_ = 0;
+        return false;
+      }
+      StartLine(at + 1);
+    }
+    commas_ += static_cast<std::uint64_t>(std::popcount(commas));
+    scanned_ += std::min<std::size_t>(avail, 64);
+  }
+  return true;
+}
+
+// Takes the line from lineStart_ to `end` into the band if the budget allows.
+bool BandReader::Accept(std::size_t end) {
+  if (lines_ > 0 && end + sizeof(LineOffset) * (lines_ + 1) > budget_) return false;
+  starts_.get()[lines_++] = static_cast<LineOffset>(lineStart_);
+  widest_ = std::max(widest_, commas_ + 1);
+  commas_ = 0;
+  return true;
+}
+
+void BandReader::StartLine(std::size_t next) {
+  if (ends_ == LineEnds::Cr) {
+    if (next == size_) {
+      skipLf_ = true;
+    } else if (data_.get()[next] == '\n') {
+      ++next;
+    }
+  }
+  lineStart_ = next;
+}
+
+void BandReader::ReadMore() {
+  const std::size_t n = in_.Read(data_.get() + size_, std::min(kReadChunk, capacity_ - size_));
+  if (n == 0) eof_ = true;
+  size_ += n;
+}
+
+std::uint64_t BandReader::SpillLongLine(OutBuffer& out) {
+  char* data = data_.get();
+  std::uint64_t commas = 0;
+  std::size_t from = lineStart_;
+  for (;;) {
+    for (std::size_t block = from; block < size_; block += 64) {
+      std::uint64_t ends = ClassifyBlock(data + block, lineEnd_).ends;
+      if (size_ - block < 64) ends &= (std::uint64_t{1} << (size_ - block)) - 1;
+      if (!ends) continue;
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(ends));
+      std::size_t text = at;
+      if (ends_ == LineEnds::Lf && data[at] == '\n' && text > from && data[text - 1] == '\r') {
+        --text;
+      }
+      Translate(out, from, text, commas);
+      out.Put(kCtrlZ);
+      if (data[at] == kCtrlZ) {
+        size_ = lineStart_ = at;
+        eof_ = true;
+      } else {
+        StartLine(at + 1);
+      }
+      scanned_ = bandEnd_ = lineStart_;
+      commas_ = 0;
+      return commas + 1;
+    }
+    // A CR at the end may still turn out to be part of a line end.
+    const std::size_t keep = ends_ == LineEnds::Lf && data[size_ - 1] == '\r' ? 1 : 0;
+    Translate(out, from, size_ - keep, commas);
+    std::memmove(data, data + size_ - keep, keep);
+    size_ = keep;
+    from = 0;
+    ReadMore();
+    if (eof_) {
+      Translate(out, 0, size_, commas);
+      out.Put(kCtrlZ);
+      scanned_ = bandEnd_ = lineStart_ = size_;
+      commas_ = 0;
+      return commas + 1;
+    }
+  }
+}
+
+// Copies data [from, to) to out with every comma turned into a Ctrl-Z, counting them.
+void BandReader::Translate(OutBuffer& out, std::size_t from, std::size_t to,
+                           std::uint64_t& commas) {
+  const char* p = data_.get() + from;
+  for (std::size_t n = to - from; n > 0;) {
+    const std::size_t piece = std::min(n, out.Capacity());
+    out.Reserve(piece);
+    for (std::size_t i = 0; i < piece; ++i) {
+      const char c = p[i];
+      commas += c == ',';
+      out.at[i] = c == ',' ? kCtrlZ : c;
+    }
+    out.at += piece;
+    p += piece;
+    n -= piece;
+  }
+}

@@ -1,0 +1,85 @@
+// Finding the bytes that cut a table file into fields and lines, many bytes at a time.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+constexpr char kCtrlZ = 26;
+// The scanners read up to this many bytes past the data they are given, so every buffer
+// they work on keeps that much readable room after its data.
+constexpr std::size_t kScanPadding = 64;
+
+// Instruction sets for scanning; the best one the processor has is chosen at start.
+enum class ScanKernel { Portable, Sse2, Avx2 };
+
+// Bit i of each mask stands for byte i of a 64-byte block.
+struct BlockMasks {
+  std::uint64_t commas;
+  std::uint64_t ends;  // The line end byte and Ctrl-Z.
+};
+
+namespace scan_detail {
+extern BlockMasks (*classify)(const char* p, char lineEnd);
+
+// 0x80 in every byte of v that is zero, and nothing else.
+inline std::uint64_t zeroBytes(std::uint64_t v) {
+  constexpr std::uint64_t k7f = 0x7f7f7f7f7f7f7f7full;
+  return ~(((v & k7f) + k7f) | v | k7f);
+}
+inline std::uint64_t bytesEqual(std::uint64_t v, char c) {
+  return zeroBytes(v ^ (0x0101010101010101ull * static_cast<unsigned char>(c)));
+}
+}  // namespace scan_detail
+
+// The commas, line ends and Ctrl-Z bytes among the 64 bytes from p.
+inline BlockMasks ClassifyBlock(const char* p, char lineEnd) {
+  return scan_detail::classify(p, lineEnd);
+}
+
+ScanKernel ActiveScanKernel();
+// Makes the scanners use `kernel`; false when the processor lacks it. Every kernel gives
+// the same results, which lets the tests run each of them.
+bool UseScanKernel(ScanKernel kernel);
+
+// Finders of the end of one field: the first comma or lineEnd from p on. The caller
+// guarantees one of them before the padding after its data runs out.
+struct PortableFinder {
+  static const char* FieldEnd(const char* p, char lineEnd) {
+    for (;; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t hits =
+          scan_detail::bytesEqual(word, ',') | scan_detail::bytesEqual(word, lineEnd);
+      if (hits) return p + std::countr_zero(hits) / 8;
+    }
+  }
+};
+
+#if defined(__SSE2__)
+struct Sse2Finder {
+  static const char* FieldEnd(const char* p, char lineEnd) {
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i end = _mm_set1_epi8(lineEnd);
+    for (;; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto hits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, end))));
+      if (hits) return p + std::countr_zero(hits);
+    }
+  }
+};
+#endif
+
+// Runs f with the finder that matches the active kernel.
+template <class F>
+decltype(auto) WithFieldFinder(F&& f) {
+#if defined(__SSE2__)
+  if (ActiveScanKernel() != ScanKernel::Portable) return f(Sse2Finder{});
+#endif
+  return f(PortableFinder{});
+}

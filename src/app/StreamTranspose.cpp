@@ -1,0 +1,348 @@
+#include "app/StreamTranspose.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/BandReader.h"
+
+namespace {
+
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr std::size_t kMaxOutBuffer = std::size_t{1} << 20;
+constexpr std::size_t kMaxMergeBuffer = std::size_t{64} << 20;
+constexpr std::size_t kMergeBufferStep = std::size_t{256} << 10;
+constexpr std::size_t kMaxFanIn = 32;
+// Ends each row of a spilled band; no field can hold one.
+constexpr std::string_view kSegmentEnd = "\x1a";
+
+// How the memory budget is shared out.
+struct Budget {
+  explicit Budget(std::size_t memory)
+      : total(memory), out(std::clamp<std::size_t>(memory / 16, 64, kMaxOutBuffer)) {
+    const std::size_t rest = memory > out ? memory - out : 0;
+    band = std::max<std::size_t>(rest / 4 * 3, 64);
+    merge = std::max<std::size_t>(rest - rest / 4 * 3, 64);
+    fanIn = std::clamp<std::size_t>(merge / kMergeBufferStep, 2, kMaxFanIn);
+  }
+  std::size_t total;
+  std::size_t out;    // Each output buffer.
+  std::size_t band;   // A band's bytes and line offsets.
+  std::size_t merge;  // Read buffers of the merges that run while bands are being read.
+  std::size_t fanIn;  // Bands merged at once.
+};
+
+std::string_view rowEndOf(LineEnds ends) {
+  return ends == LineEnds::Cr ? "\r\n" : "\n";
+}
+
+// Writes the band's columns as rows, each ended by rowEnd. Every line keeps a cursor on
+// its next field, so the rows come straight from the bytes read, without a table.
+template <class Finder>
+void transposeLines(const BandReader& band, LineEnds ends, std::string_view rowEnd,
+                    OutBuffer& out) {
+  const char* data = band.Data();
+  LineOffset* cursors = band.Starts();
+  const std::size_t lines = band.Lines();
+  const char lineEnd = LineEndByte(ends);
+  const bool lf = ends == LineEnds::Lf;
+  const char* sentinel = band.Sentinel();
+  for (std::uint64_t row = 0; row < band.Widest(); ++row) {
+    for (std::size_t i = 0; i < lines; ++i) {
+      const char* p = data + cursors[i];
+      const char* q = Finder::FieldEnd(p, lineEnd);
+      auto n = static_cast<std::size_t>(q - p);
+      if (lf && n > 0 && *q == '\n' && q[-1] == '\r' && q != sentinel) --n;
+      // A line out of fields stays on its line end and gives empty cells from then on.
+      cursors[i] = static_cast<LineOffset>(q - data) + (*q == ',');
+      if (out.Reserve(n + 1)) {
+        char* at = out.at;
+        *at = ',';
+        at += i != 0;
+        // Short fields take one wide copy; the data and the buffer have room past them.
+        std::memcpy(at, p, n <= 16 ? 16 : n);
+        out.at = at + n;
+      } else {
+        if (i != 0) out.Put(',');
+        out.Append(p, n);
+      }
+    }
+    out.Append(rowEnd);
+  }
+}
+
+// A band transposed into a temporary file: its rows, each ended by kSegmentEnd.
+struct SpilledBand {
+  std::unique_ptr<SpillFile> file;
+  std::uint64_t lines = 0;
+  std::uint64_t widest = 0;
+  int level = 0;  // How many merges made it.
+};
+
+// Reads the rows of one spilled band in order.
+class SegmentReader {
+ public:
+  SegmentReader(SpillFile& file, std::size_t size)
+      : file_(file), size_(size), buffer_(std::make_unique_for_overwrite<char[]>(size)) {
+    file_.Rewind();
+  }
+
+  // Copies the next row to out, without its end.
+  void CopyTo(OutBuffer& out) {
+    for (;;) {
+      if (pos_ == len_) {
+        len_ = file_.Read(buffer_.get(), size_);
+        pos_ = 0;
+        if (len_ == 0) throw std::logic_error("A temporary file ended early");
+      }
+      const char* p = buffer_.get() + pos_;
+      const void* end = std::memchr(p, kSegmentEnd[0], len_ - pos_);
+      const auto n =
+          end ? static_cast<std::size_t>(static_cast<const char*>(end) - p) : len_ - pos_;
+      out.Append(p, n);
+      pos_ += n;
+      if (end) {
+        ++pos_;
+        return;
+      }
+    }
+  }
+
+ private:
+  SpillFile& file_;
+  std::size_t size_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+// Puts bands side by side: row r of the result is row r of each band in turn, joined by
+// commas; a band with fewer rows gives empty cells.
+void mergeBands(std::vector<SpilledBand>::iterator first, std::vector<SpilledBand>::iterator last,
+                OutBuffer& out, std::string_view rowEnd, std::size_t bufferSize) {
+  std::uint64_t widest = 0;
+  std::vector<SegmentReader> readers;
+  readers.reserve(static_cast<std::size_t>(last - first));
+  for (auto b = first; b != last; ++b) {
+    widest = std::max(widest, b->widest);
+    readers.emplace_back(*b->file, bufferSize);
+  }
+  for (std::uint64_t row = 0; row < widest; ++row) {
+    for (auto b = first; b != last; ++b) {
+      if (b != first) out.Put(',');
+      if (row < b->widest) {
+        readers[static_cast<std::size_t>(b - first)].CopyTo(out);
+      } else {
+        out.Fill(',', b->lines - 1);
+      }
+    }
+    out.Append(rowEnd);
+  }
+}
+
+// Keeps the spilled bands few: whenever fanIn bands of the same level have gathered, they
+// are merged into one band of the next level, so each byte is rewritten only a
+// logarithmic number of times and only a bounded number of files stay open.
+class Spiller {
+ public:
+  Spiller(const BatchOptions& options, const Budget& budget) : options_(options), budget_(budget) {}
+
+  void Add(SpilledBand band) {
+    bands_.push_back(std::move(band));
+    for (;;) {
+      const std::size_t n = bands_.size();
+      if (n < budget_.fanIn) return;
+      const int level = bands_.back().level;
+      if (bands_[n - budget_.fanIn].level != level) return;
+      MergeLast(budget_.fanIn, budget_.merge / budget_.fanIn);
+    }
+  }
+
+  // Writes the merged bands to out; the memory of the band reader is free by now.
+  void Finish(OutBuffer& out, std::string_view rowEnd) {
+    const std::size_t readMemory = budget_.total - std::min(budget_.total, 2 * budget_.out);
+    if (bands_.size() > budget_.fanIn) {
+      MergeLast(bands_.size() - budget_.fanIn + 1, readMemory / budget_.fanIn);
+    }
+    const std::size_t size =
+        std::clamp<std::size_t>(readMemory / bands_.size(), 16, kMaxMergeBuffer);
+    mergeBands(bands_.begin(), bands_.end(), out, rowEnd, size);
+  }
+
+ private:
+  void MergeLast(std::size_t count, std::size_t bufferSize) {
+    SpilledBand merged;
+    merged.file = std::make_unique<SpillFile>(options_.spillFolder);
+    const auto first = bands_.end() - static_cast<std::ptrdiff_t>(count);
+    for (auto b = first; b != bands_.end(); ++b) {
+      merged.lines += b->lines;
+      merged.widest = std::max(merged.widest, b->widest);
+      merged.level = std::max(merged.level, b->level + 1);
+    }
+    {
+      OutBuffer buffer(*merged.file, budget_.out);
+      mergeBands(first, bands_.end(), buffer, kSegmentEnd, std::max<std::size_t>(bufferSize, 16));
+      buffer.Flush();
+    }
+    bands_.erase(first, bands_.end());
+    bands_.push_back(std::move(merged));
+  }
+
+  const BatchOptions& options_;
+  const Budget& budget_;
+  std::vector<SpilledBand> bands_;
+};
+
+void transposeBand(const BandReader& band, LineEnds ends, std::string_view rowEnd, OutBuffer& out) {
+  WithFieldFinder([&](auto finder) { transposeLines<decltype(finder)>(band, ends, rowEnd, out); });
+}
+
+// Counts the fields of the widest line, and the lines.
+struct WidestSink {
+  void Piece(const char*, std::size_t) {}
+  void Field(const char*, std::size_t) { ++fields; }
+  void EndLine() {
+    widest = std::max(widest, fields);
+    fields = 0;
+    ++lines;
+  }
+  std::uint64_t fields = 0;
+  std::uint64_t widest = 0;
+  std::uint64_t lines = 0;
+};
+
+// Writes every line with as many fields as the widest one.
+struct CopySink {
+  void Piece(const char* p, std::size_t n) {
+    Start();
+    out.Append(p, n);
+  }
+  void Field(const char* p, std::size_t n) {
+    Start();
+    out.Append(p, n);
+    ++fields;
+    started = false;
+  }
+  void EndLine() {
+    out.Fill(',', widest - fields);
+    out.Append(rowEnd);
+    fields = 0;
+  }
+  void Start() {
+    if (started) return;
+    if (fields != 0) out.Put(',');
+    started = true;
+  }
+
+  OutBuffer& out;
+  std::uint64_t widest;
+  std::string_view rowEnd;
+  std::uint64_t fields = 0;
+  bool started = false;
+};
+
+// Feeds chunks from read(buffer, size) to sink until the input or a Ctrl-Z ends it; the
+// buffer holds chunk bytes plus the scanners' padding.
+template <class Sink, class Read>
+void scanStream(Sink& sink, LineEnds ends, char* buffer, std::size_t chunk, Read read) {
+  TableScanner<Sink> scanner(sink, ends);
+  for (;;) {
+    const std::size_t n = read(buffer, chunk);
+    if (n == 0 || !scanner.Feed(buffer, buffer + n)) break;
+  }
+  scanner.Finish();
+}
+
+}  // namespace
+
+void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
+  const Budget budget(options.memory);
+  const std::string_view rowEnd = rowEndOf(options.lineEnds);
+  OutBuffer result(out, budget.out);
+  Spiller spiller(options, budget);
+  {
+    BandReader reader(in, options.lineEnds, budget.band);
+    auto kind = reader.Next();
+    if (kind == BandReader::Band::End) {
+      result.Append(rowEnd);  // No lines: the table is one empty cell.
+      result.Flush();
+      return;
+    }
+    if (kind == BandReader::Band::Lines && reader.Exhausted()) {
+      transposeBand(reader, options.lineEnds, rowEnd, result);
+      result.Flush();
+      return;
+    }
+    for (; kind != BandReader::Band::End; kind = reader.Next()) {
+      SpilledBand band;
+      band.file = std::make_unique<SpillFile>(options.spillFolder);
+      OutBuffer buffer(*band.file, budget.out);
+      if (kind == BandReader::Band::Lines) {
+        transposeBand(reader, options.lineEnds, kSegmentEnd, buffer);
+        band.lines = reader.Lines();
+        band.widest = reader.Widest();
+      } else {
+        band.widest = reader.SpillLongLine(buffer);
+        band.lines = 1;
+      }
+      buffer.Flush();
+      spiller.Add(std::move(band));
+    }
+  }
+  spiller.Finish(result, rowEnd);
+  result.Flush();
+}
+
+void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
+  const Budget budget(options.memory);
+  const std::string_view rowEnd = rowEndOf(options.lineEnds);
+  OutBuffer result(out, budget.out);
+  const std::size_t capacity =
+      in.Size() > 0 ? std::min(budget.band, in.Size() + 1) : std::max(budget.band, kReadChunk);
+  BigArray<char> buffer(capacity + kScanPadding);
+  std::size_t size = 0;
+  bool whole = false;
+  while (size < capacity) {
+    const std::size_t n = in.Read(buffer.get() + size, std::min(kReadChunk, capacity - size));
+    if (n == 0) {
+      whole = true;
+      break;
+    }
+    size += n;
+  }
+  WidestSink widest;
+  CopySink copy{result, 0, rowEnd};
+  if (whole) {
+    // Both passes run over the bytes in memory.
+    const auto once = [&, done = false](char*, std::size_t) mutable {
+      if (done) return std::size_t{0};
+      done = true;
+      return size;
+    };
+    scanStream(widest, options.lineEnds, buffer.get(), size, once);
+    copy.widest = widest.widest;
+    scanStream(copy, options.lineEnds, buffer.get(), size, once);
+  } else {
+    // The first pass keeps what it reads in a temporary file for the second.
+    SpillFile spill(options.spillFolder);
+    spill.Write(buffer.get(), size);
+    const std::size_t chunk = std::min(capacity, kReadChunk);
+    bool first = true;
+    scanStream(widest, options.lineEnds, buffer.get(), chunk, [&](char* p, std::size_t n) {
+      if (std::exchange(first, false)) return size;  // Already in the buffer.
+      const std::size_t got = in.Read(p, n);
+      spill.Write(p, got);
+      return got;
+    });
+    spill.Rewind();
+    copy.widest = widest.widest;
+    scanStream(copy, options.lineEnds, buffer.get(), chunk,
+               [&](char* p, std::size_t n) { return spill.Read(p, n); });
+  }
+  if (widest.lines == 0) result.Append(rowEnd);  // No lines: the table is one empty cell.
+  result.Flush();
+}
