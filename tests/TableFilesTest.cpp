@@ -226,20 +226,6 @@ TEST(SaveGrid, FullDiskKeepsThePreviousFile) {
   std::system(("umount " + mount).c_str());
 }
 
-TEST(BatchTool, TransposeAndCopyRunTheTableCode) {
-  TempDir dir;
-  const std::string in = dir.write("in.csv", "a,b\r\nc,d\r\ne,f\r\n");
-  const std::string cli = CSVROTATE_CLI;
-  ASSERT_EQ(std::system((cli + " transpose " + in + " " + dir.path("t.csv")).c_str()), 0);
-  EXPECT_EQ(TempDir::read(dir.path("t.csv")), "a,c,e\r\nb,d,f\r\n");
-  ASSERT_EQ(std::system((cli + " copy " + in + " " + dir.path("c.csv")).c_str()), 0);
-  EXPECT_EQ(TempDir::read(dir.path("c.csv")), TempDir::read(in));
-  const std::string failing =
-      cli + " copy " + dir.path("none.csv") + " " + dir.path("x.csv") + " 2>" + dir.path("err.txt");
-  EXPECT_EQ(WEXITSTATUS(std::system(failing.c_str())), 1);
-  EXPECT_EQ(TempDir::read(dir.path("err.txt")), "File not found.\n");
-}
-
 TEST(LoadGrid, ReadFailingPartWayKeepsTheCompleteLines) {
   TempDir dir;
   const std::string file = dir.write("t.csv", "a,b\r\nc,d,e\r\nf");

@@ -252,7 +252,7 @@ void scanStream(Sink& sink, LineEnds ends, char* buffer, std::size_t chunk, Read
   TableScanner<Sink> scanner(sink, ends);
   for (;;) {
     const std::size_t n = read(buffer, chunk);
-    if (n == 0 || !scanner.Feed(buffer, buffer + n)) break;
+    if (n == 0 || scanner.Feed(buffer, buffer + n)) break;
   }
   scanner.Finish();
 }

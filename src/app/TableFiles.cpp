@@ -9,90 +9,28 @@
 #include <string_view>
 #include <vector>
 
+#include "app/TableScanner.h"
 #include "platform/FileIO.h"
 #include "platform/TextCodec.h"
 
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-constexpr std::size_t kPadding = 8;  // Lets the scanner read whole words past the data.
-constexpr char kCtrlZ = 26;
 
-// The first comma, CR or Ctrl-Z in [p, end), eight bytes at a time; end if none.
-// Bytes up to 8 past end must be readable.
-const char* findSpecial(const char* p, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  const auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  for (; p < end; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    const std::uint64_t hits = zeroBytes(word ^ (kOnes * ',')) | zeroBytes(word ^ (kOnes * '\r')) |
-                               zeroBytes(word ^ (kOnes * kCtrlZ));
-    if (hits) {
-      const char* hit = p + std::countr_zero(hits) / 8;
-      return hit < end ? hit : end;
-    }
-  }
-  return end;
-}
-
-// Cuts the input into lines and fields as they stream past and stores each line's cells
-// when the line is complete, so a line cut short by a failure is never stored.
-class TableReader {
+// Stores each line's cells when the line is complete, so a line cut short by a failure
+// is never stored. The table is as wide as its widest line.
+class GridSink {
  public:
-  explicit TableReader(TStringGrid& grid) : grid_(grid), store_(grid.Store()) {}
+  explicit GridSink(TStringGrid& grid) : grid_(grid), store_(grid.Store()) {}
 
   int LinesStored() const { return line_; }
 
-  // Returns where a Ctrl-Z ended the input, or null when it goes on.
-  const char* Feed(const char* p, const char* end) {
-    if (skipLf_ && p < end && *p == '\n') ++p;
-    skipLf_ = false;
-    while (p < end) {
-      const char* q = findSpecial(p, end);
-      if (q == end) {
-        Pending(p, q);
-        return nullptr;
-      }
-      if (*q == kCtrlZ) {
-        Pending(p, q);
-        return q;
-      }
-      EndField(p, q);
-      if (*q == ',') {
-        lineOpen_ = true;
-        p = q + 1;
-        continue;
-      }
-      EndLine();
-      p = q + 1;
-      if (p == end) {
-        skipLf_ = true;
-      } else if (*p == '\n') {
-        ++p;
-      }
-    }
-    return nullptr;
-  }
-
-  void Finish() {
-    if (!lineOpen_) return;
-    static constexpr char kNothing[kPadding] = {};
-    EndField(kNothing, kNothing);
-    EndLine();
-  }
-
- private:
-  // Bytes of a field that goes on in the next chunk.
-  void Pending(const char* p, const char* q) {
-    if (p == q) return;
+  void Piece(const char* p, std::size_t n) {
     if (!pieces_) pieces_ = store_.piecesPool().beginPieces();
-    store_.piecesPool().appendPiece(p, static_cast<std::size_t>(q - p));
-    lineOpen_ = true;
+    store_.piecesPool().appendPiece(p, n);
   }
 
-  void EndField(const char* p, const char* q) {
+  void Field(const char* p, std::size_t n) {
     if (line_ >= kMaxGridIndex) {
       throw ETableTooLarge("The file has more lines than the grid can hold (" +
                            std::to_string(kMaxGridIndex) + "); only the first " +
@@ -105,13 +43,12 @@ class TableReader {
                            " has more fields than the grid can hold (" +
                            std::to_string(kMaxGridIndex) + " columns)");
     }
-    const auto size = static_cast<std::size_t>(q - p);
     if (!pieces_) {
-      cells_.push_back(size <= TextPool::kInlineMax ? TextPool::makeInlinePadded(p, size)
-                                                    : store_.addText({p, size}));
+      cells_.push_back(n <= TextPool::kInlineMax ? TextPool::makeInlinePadded(p, n)
+                                                 : store_.addText({p, n}));
       return;
     }
-    store_.piecesPool().appendPiece(p, size);
+    store_.piecesPool().appendPiece(p, n);
     cells_.push_back(store_.piecesPool().endPieces(*pieces_));
     pieces_.reset();
   }
@@ -127,17 +64,15 @@ class TableReader {
       grid_.SetColCount(static_cast<int>(fields));
     }
     ++line_;
-    lineOpen_ = false;
   }
 
+ private:
   TStringGrid& grid_;
   CellStore& store_;
   std::vector<TextHandle> cells_;      // The current line's fields so far.
   std::optional<std::size_t> pieces_;  // A field that runs across read chunks.
   int line_ = 0;
   std::size_t widest_ = 0;
-  bool lineOpen_ = false;  // Bytes or commas seen since the last line end.
-  bool skipLf_ = false;    // The last chunk ended on a CR.
 };
 
 }  // namespace
@@ -153,20 +88,20 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   // Long cells cannot hold more than the file does (plus a length word for each field
   // that runs across chunks); reserving that up front spares the pool its copies.
   grid.Store().reserveText(file.Size() + sizeof(std::uint64_t) * (file.Size() / kReadChunk + 2));
-  TableReader reader(grid);
+  GridSink sink(grid);
+  TableScanner<GridSink> reader(sink, LineEnds::Cr);
   Utf8Validator utf8;
   const auto finish = [&] {
-    grid.SetRowCount(reader.LinesStored());
+    grid.SetRowCount(sink.LinesStored());
     grid.SetFormat({utf8.Valid() ? TextEncoding::Utf8 : TextEncoding::Cp1252});
     grid.Invalidate();
   };
   try {
     // A small file gets a small buffer: no point in touching a megabyte for a few lines.
     const std::size_t chunk = std::clamp<std::size_t>(file.Size() + 1, 4096, kReadChunk);
-    const auto buffer = std::make_unique<char[]>(chunk + kPadding);
+    const auto buffer = std::make_unique<char[]>(chunk + kScanPadding);
     for (bool first = true;; first = false) {
       const std::size_t n = file.Read(buffer.get(), chunk);
-      std::fill_n(buffer.get() + n, kPadding, '\0');
       if (first && n > 0) {
         // The first chunk's lines tell roughly how many the whole file holds.
         const auto lines =

@@ -26,20 +26,20 @@ class TableScanner {
  public:
   TableScanner(Sink& sink, LineEnds ends) : sink_(sink), ends_(ends) {}
 
-  // Scans [p, end), which must be followed by kScanPadding readable bytes. Returns false
-  // once a Ctrl-Z has ended the input; nothing more may be fed then.
-  bool Feed(const char* p, const char* end) {
-    if (p == end) return true;
+  // Scans [p, end), which must be followed by kScanPadding readable bytes. Returns where
+  // a Ctrl-Z ended the input (nothing more may be fed then), or null.
+  const char* Feed(const char* p, const char* end) {
+    if (p == end) return nullptr;
     if (skipLf_) {
       skipLf_ = false;
-      if (*p == '\n' && ++p == end) return true;
+      if (*p == '\n' && ++p == end) return nullptr;
     }
     if (heldCr_) {
       heldCr_ = false;
       if (*p == '\n') {
         sink_.Field(kNothing, 0);
         EndLine();
-        if (++p == end) return true;
+        if (++p == end) return nullptr;
       } else {
         sink_.Piece(kHeldCr, 1);
       }
@@ -66,7 +66,7 @@ class TableScanner {
           if (ends_ == LineEnds::Cr && field == end) skipLf_ = true;
         } else {  // Ctrl-Z: the input ends here.
           Pending(field, at);
-          return false;
+          return at;
         }
       }
     }
@@ -78,7 +78,7 @@ class TableScanner {
     } else {
       Pending(field, end);
     }
-    return true;
+    return nullptr;
   }
 
   // The input has ended: completes the last line if it has no line end.

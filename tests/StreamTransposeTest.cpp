@@ -1,0 +1,314 @@
+// The batch tool: its streaming transpose and copy against the window's own load, rotate
+// and save, and the command line in a shell pipeline.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/ByteScan.h"
+#include "app/StreamTranspose.h"
+#include "app/TableFiles.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class StringWriter final : public ByteWriter {
+ public:
+  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
+  std::string bytes;
+};
+
+// What the window writes after loading `file` (and rotating it).
+std::string windowResult(const TempDir& dir, const std::string& file, bool rotate) {
+  TStringGrid grid;
+  LoadGrid(grid, file);
+  if (rotate) RotateGrid(grid);
+  SaveGrid(grid, dir.path("window.csv"));
+  return TempDir::read(dir.path("window.csv"));
+}
+
+std::string streamed(const std::string& file, const BatchOptions& options, bool transpose) {
+  TableInput in(file);
+  StringWriter out;
+  if (transpose) {
+    TransposeTable(in, out, options);
+  } else {
+    CopyTable(in, out, options);
+  }
+  return out.bytes;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+// The same lines with LF line ends: a CR LF becomes LF, a lone CR becomes CR LF (which
+// LF reading takes as one line end too). Only for bytes without a lone LF.
+std::string withLfLineEnds(const std::string& crBytes) {
+  std::string out;
+  for (std::size_t i = 0; i < crBytes.size(); ++i) {
+    if (crBytes[i] != '\r') {
+      out += crBytes[i];
+    } else if (i + 1 < crBytes.size() && crBytes[i + 1] == '\n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+bool hasLoneLf(const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+  }
+  return false;
+}
+
+// Budgets that force every path: bands of a few dozen bytes, lines longer than a band,
+// merges of merges; a few bands; everything in memory.
+constexpr std::size_t kBudgets[] = {256, 4096, std::size_t{1} << 30};
+
+struct FileCase {
+  const char* name;
+  std::string bytes;  // Read with CR line ends.
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const char* kernelName(ScanKernel k) {
+  return k == ScanKernel::Portable ? "portable" : k == ScanKernel::Sse2 ? "sse2" : "avx2";
+}
+
+// Runs f once with each scanning kernel the processor has.
+template <class F>
+void forEachKernel(F f) {
+  const ScanKernel best = ActiveScanKernel();
+  for (ScanKernel k : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
+    if (!UseScanKernel(k)) continue;
+    SCOPED_TRACE(kernelName(k));
+    f();
+  }
+  UseScanKernel(best);
+}
+
+// Checks streaming against the window, with CR line ends and, where the lines allow, LF.
+void expectSameAsWindow(const TempDir& dir, const std::string& bytes) {
+  const std::string crFile = dir.write("cr.csv", bytes);
+  const std::string transposed = windowResult(dir, crFile, true);
+  const std::string copied = windowResult(dir, crFile, false);
+  const bool lfToo = !hasLoneLf(bytes);
+  const std::string lfFile = dir.write("lf.csv", withLfLineEnds(bytes));
+  forEachKernel([&] {
+    for (std::size_t memory : kBudgets) {
+      SCOPED_TRACE("memory " + std::to_string(memory));
+      BatchOptions options{LineEnds::Cr, memory, dir.path("")};
+      EXPECT_EQ(streamed(crFile, options, true), transposed);
+      EXPECT_EQ(streamed(crFile, options, false), copied);
+      if (!lfToo) continue;
+      options.lineEnds = LineEnds::Lf;
+      EXPECT_EQ(streamed(lfFile, options, true), replaceAll(transposed, "\r\n", "\n"));
+      EXPECT_EQ(streamed(lfFile, options, false), replaceAll(copied, "\r\n", "\n"));
+    }
+  });
+  // Nothing is left behind in the folder for temporary files.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")),
+                          std::filesystem::directory_iterator()),
+            3);
+}
+
+}  // namespace
+
+class StreamingMatchesTheWindow : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(StreamingMatchesTheWindow, InEveryBudgetKernelAndLineEnd) {
+  TempDir dir;
+  expectSameAsWindow(dir, GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StreamingMatchesTheWindow,
+    ::testing::Values(FileCase{"Empty", ""}, FileCase{"OnlyCrLf", "\r\n"},
+                      FileCase{"OneField", "x"}, FileCase{"Rectangle", "a,b,c\r\nd,e,f\r\n"},
+                      FileCase{"Ragged", "a,b,c\r\nd\r\n,e,f,g,\r\nh,i"},
+                      FileCase{"EmptyLines", "\r\n\r\na,b\r\n\r\n\r\nc\r\n"},
+                      FileCase{"CrOnlyLineEnds", "a,b\rc\r\rd,e,f\r"},
+                      FileCase{"CrCrLf", "a\r\r\nb"},
+                      FileCase{"LfIsTextInCrFiles", "a,b\nc\r\nd\n,e\n"},
+                      FileCase{"CtrlZAfterLine",
+                               "a,b\r\n\x1a"
+                               "c,d,e\r\n"},
+                      FileCase{"CtrlZMidLine", "a,b\r\nc,d\x1a,e\r\nf"},
+                      FileCase{"CtrlZFirst",
+                               "\x1a"
+                               "a,b"},
+                      FileCase{"OnlyCommas", ",,,\r\n,\r\n"},
+                      FileCase{"LongFieldsAndLines", "s," + std::string(700, 'x') + ",t\r\n" +
+                                                         std::string(300, ',') + "\r\n" +
+                                                         std::string(1000, 'y') + "\r\nu,v\r\n"},
+                      FileCase{"NulAndHighBytes", std::string("\0a,\xff\xfe\r\nb,\0\r\n", 12)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Many bands of a ragged table with every kind of line end, so merges of merged bands
+// and lines across chunk and band boundaries all occur.
+TEST(StreamingMatchesTheWindow, RandomRaggedTable) {
+  std::uint32_t seed = 2024;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  std::string bytes;
+  for (int line = 0; line < 1500; ++line) {
+    const std::uint32_t fields = next(10) == 0 ? 0 : 1 + next(12);
+    for (std::uint32_t f = 0; f < fields; ++f) {
+      if (f) bytes += ',';
+      bytes += std::string(next(20) == 0 ? 90 + next(200) : next(9), static_cast<char>('a' + f));
+    }
+    bytes += next(3) == 0 ? "\r" : "\r\n";
+  }
+  TempDir dir;
+  expectSameAsWindow(dir, bytes);
+}
+
+// With LF line ends a lone CR is text, also when a read or a band ends right after it.
+TEST(Streaming, LoneCrIsTextWithLfLineEnds) {
+  TempDir dir;
+  const std::string pad(150, 'p');
+  const std::string file = dir.write("in.csv", "a\r,b\r\n" + pad + "\r," + pad + "\r\nc\r");
+  const std::string expected = "a\r," + pad + "\r,c\r\nb," + pad + ",\n";
+  forEachKernel([&] {
+    for (std::size_t memory : kBudgets) {
+      const BatchOptions options{LineEnds::Lf, memory, dir.path("")};
+      EXPECT_EQ(streamed(file, options, true), expected) << memory;
+    }
+  });
+}
+
+// ---- The command line -------------------------------------------------------------
+
+namespace {
+
+struct ShellRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs a bash command line in dir, with $CLI naming the tool.
+ShellRun shell(const TempDir& dir, const std::string& command) {
+  const std::string line = "cd '" + dir.path("") + "' && CLI='" + CSVROTATE_CLI + "' bash -c '" +
+                           command + "' >" + dir.path(".out") + " 2>" + dir.path(".err");
+  const int status = std::system(line.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::read(dir.path(".out")),
+          TempDir::read(dir.path(".err"))};
+}
+
+}  // namespace
+
+TEST(BatchTool, WorksInAPipeline) {
+  TempDir dir;
+  const struct {
+    const char* command;
+    const char* out;
+  } cases[] = {
+      {"printf \"a,b\\r\\nc,d\\r\\n\" | $CLI transpose - - | cat", "a,c\r\nb,d\r\n"},
+      {"printf \"a,b\\nc,d\\r\\ne\\n\" | $CLI --lf transpose - - | cat", "a,c,e\nb,d,\n"},
+      {"printf \"a,b\\nc\\n\" | $CLI --lf copy - -", "a,b\nc,\n"},
+      {"printf \"a,b\\nc\\n\" | $CLI copy - -", "a,b\nc\n\r\n"},  // One line: LF is text.
+      {"printf \"1,2\\n3\\n\" | $CLI --lf --memory 1K transpose - - | $CLI --lf transpose - -",
+       "1,2\n3,\n"},
+      {"printf \"x,y\\r\\n\" > in.csv && $CLI transpose in.csv out.csv && cat out.csv",
+       "x\r\ny\r\n"},
+  };
+  for (const auto& c : cases) {
+    const ShellRun run = shell(dir, c.command);
+    EXPECT_EQ(run.status, 0) << c.command << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.command;
+  }
+}
+
+TEST(BatchTool, ErrorsNameTheFileAndItsRole) {
+  TempDir dir;
+  dir.write("in.csv", std::string(5000, 'a') + "\r\nb\r\n");
+  const std::string ro = dir.write("ro.csv", "keep");
+  chmod(ro.c_str(), 0444);
+  const struct {
+    const char* command;
+    const char* err;
+  } cases[] = {
+      {"$CLI transpose none.csv out.csv", "cannot read 'none.csv': File not found."},
+      {"$CLI copy in.csv missing/x.csv", "cannot write 'missing/x.csv': Invalid filename."},
+      {"$CLI transpose in.csv ro.csv", "cannot write 'ro.csv': File access denied."},
+      {"$CLI transpose in.csv .", "cannot write '.': File access denied."},
+      {"TMPDIR=nowhere $CLI --memory 1K transpose in.csv out.csv",
+       "cannot write a temporary file in 'nowhere': Invalid filename."},
+      {"$CLI transpose . out.csv", "cannot read '.': File access denied."},
+  };
+  for (const auto& c : cases) {
+    const ShellRun run = shell(dir, c.command);
+    EXPECT_EQ(run.status, 1) << c.command;
+    EXPECT_EQ(run.err, std::string("csvrotate-cli: ") + c.err + "\n") << c.command;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out.csv"))) << c.command;
+    EXPECT_EQ(TempDir::read(ro), "keep");
+  }
+}
+
+TEST(BatchTool, WrongUsageExitsWithTwo) {
+  TempDir dir;
+  for (const char* command : {"$CLI", "$CLI rotate a b", "$CLI transpose a", "$CLI --fast copy a b",
+                              "$CLI --memory 12Q transpose a b", "$CLI --memory 100 copy a b"}) {
+    const ShellRun run = shell(dir, command);
+    EXPECT_EQ(run.status, 2) << command;
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << command;
+  }
+  const ShellRun help = shell(dir, "$CLI --help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* word :
+       {"transpose", "copy", "'-'", "--lf", "--memory", "CR LF", "Exit status"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  const ShellRun version = shell(dir, "$CLI --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("csvrotate-cli ")) << version.out;
+}
+
+TEST(BatchTool, ClosedOutputPipeEndsQuietly) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += "some,cells,of,text\r\n";
+  dir.write("in.csv", bytes);
+  for (const char* memory : {"", "--memory 64K"}) {
+    const ShellRun run =
+        shell(dir, std::string("$CLI ") + memory +
+                       " transpose in.csv - | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(run.status, 1) << memory;
+    EXPECT_EQ(run.err, "") << memory;
+  }
+}
+
+// Only the window keeps the grid's limit of 2^20 lines and fields.
+TEST(BatchTool, TablesBeyondTheGrid) {
+  TempDir dir;
+  const std::size_t lines = (std::size_t{1} << 20) + 3;
+  std::string tall;
+  for (std::size_t i = 0; i < lines; ++i) tall += "x\r\n";
+  dir.write("tall.csv", tall);
+  dir.write("wide.csv", std::string(lines - 1, ','));
+  for (const char* memory : {"", "--memory 256K"}) {
+    const std::string options = std::string(" ") + memory + " ";
+    const ShellRun a = shell(dir, "$CLI" + options + "transpose tall.csv t.csv && $CLI" + options +
+                                 "transpose t.csv back.csv && cmp tall.csv back.csv");
+    EXPECT_EQ(a.status, 0) << memory << a.err;
+    EXPECT_EQ(std::filesystem::file_size(dir.path("t.csv")), 2 * lines + 1);
+    const ShellRun b = shell(dir, "$CLI" + options + "transpose wide.csv - | wc -l");
+    EXPECT_EQ(b.out, std::to_string(lines) + "\n") << memory << b.err;
+  }
+}
