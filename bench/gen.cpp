@@ -1,5 +1,7 @@
-// Writes the deterministic test tables the benchmarks use.
-//   csvrotate-gen table ROWS COLS OUT   short fields, CR LF line ends
+// Writes the deterministic test tables the benchmarks use, CR LF line ends.
+//   csvrotate-gen table ROWS COLS OUT     short whole numbers (up to seven digits)
+//   csvrotate-gen decimals ROWS COLS OUT  decimals such as -1234.5678
+//   csvrotate-gen chars ROWS COLS OUT     one-character cells
 //   csvrotate-gen column LINES WIDTH OUT  one column of WIDTH-digit cells
 #include <cstdint>
 #include <cstdio>
@@ -18,44 +20,59 @@ std::uint64_t next(std::uint64_t& state) {
 }
 
 int usage() {
-  std::fputs("usage: csvrotate-gen table ROWS COLS OUT | column LINES WIDTH OUT\n", stderr);
+  std::fputs("usage: csvrotate-gen table|decimals|chars ROWS COLS OUT | column LINES WIDTH OUT\n",
+             stderr);
   return 2;
+}
+
+void cell(const std::string& kind, std::uint64_t& state, std::string& out) {
+  if (kind == "table") {
+    out += std::to_string(next(state) % 10'000'000);
+  } else if (kind == "decimals") {
+    const std::uint64_t v = next(state);
+    if (v & 1) out += '-';
+    out += std::to_string((v >> 1) % 100'000);
+    out += '.';
+    const std::string frac = std::to_string(10'000 + (v >> 20) % 10'000);
+    out.append(frac, 1, 4);
+  } else if (kind == "chars") {
+    out += static_cast<char>('a' + next(state) % 26);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  if (argc != 5) return usage();
+  const std::string kind = argv[1];
+  if (kind != "table" && kind != "decimals" && kind != "chars" && kind != "column") return usage();
+  const long rows = std::atol(argv[2]);
+  const long cols = std::atol(argv[3]);
+  std::FILE* f = std::fopen(argv[4], "wb");
+  if (!f) {
+    std::perror(argv[4]);
+    return 1;
+  }
   std::uint64_t state = 0x9E3779B97F4A7C15ull;
   std::string out;
-  const std::string kind = argv[1];
-  const char* path = nullptr;
-  if (kind == "table" && argc == 5) {
-    const long rows = std::atol(argv[2]);
-    const long cols = std::atol(argv[3]);
-    path = argv[4];
-    for (long r = 0; r < rows; ++r) {
+  bool ok = true;
+  for (long r = 0; r < rows && ok; ++r) {
+    if (kind == "column") {
+      for (long i = 0; i < cols; ++i) out += static_cast<char>('0' + next(state) % 10);
+    } else {
       for (long c = 0; c < cols; ++c) {
         if (c) out += ',';
-        out += std::to_string(next(state) % 10'000'000);  // Up to seven digits.
+        cell(kind, state, out);
       }
-      out += "\r\n";
     }
-  } else if (kind == "column" && argc == 5) {
-    const long lines = std::atol(argv[2]);
-    const long width = std::atol(argv[3]);
-    path = argv[4];
-    out.reserve(static_cast<std::size_t>(lines * (width + 2)));
-    for (long l = 0; l < lines; ++l) {
-      for (long i = 0; i < width; ++i) out += static_cast<char>('0' + next(state) % 10);
-      out += "\r\n";
+    out += "\r\n";
+    if (out.size() >= (1 << 20)) {
+      ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+      out.clear();
     }
-  } else {
-    return usage();
   }
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-    std::perror(path);
+  if (!ok || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
+    std::perror(argv[4]);
     return 1;
   }
   return 0;

@@ -74,7 +74,7 @@ bool BandReader::ScanLines() {
     for (std::uint64_t ends = m.ends & valid; ends; ends &= ends - 1) {
       const int bit = std::countr_zero(ends);
       const std::uint64_t before = (std::uint64_t{1} << bit) - 1;
-      commas_ += static_cast<std::uint64_t>(std::popcount(commas & before));
+      commas_ += static_cast<std::uint64_t>(CountBits(commas & before));
       commas &= ~before;
       const std::size_t at = scanned_ + static_cast<std::size_t>(bit);
       if (data[at] == kCtrlZ) {
@@ -90,7 +90,7 @@ bool BandReader::ScanLines() {
       }
       StartLine(at + 1);
     }
-    commas_ += static_cast<std::uint64_t>(std::popcount(commas));
+    commas_ += static_cast<std::uint64_t>(CountBits(commas));
     scanned_ += std::min<std::size_t>(avail, 64);
   }
   return true;

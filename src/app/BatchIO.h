@@ -122,6 +122,8 @@ class OutBuffer {
   void Fill(char c, std::size_t n);
   // Hands what the buffer holds to the writer.
   void Flush();
+  // Writing n bytes at `at` needs no reservation while at + n <= Limit().
+  char* Limit() const { return end_ - kSlack; }
   // The most one reservation can get.
   std::size_t Capacity() const { return capacity_; }
 

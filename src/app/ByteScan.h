@@ -36,6 +36,15 @@ inline std::uint64_t bytesEqual(std::uint64_t v, char c) {
 }
 }  // namespace scan_detail
 
+// Set bits of v. Inline arithmetic: without a popcount instruction in the baseline
+// instruction set, std::popcount becomes a library call.
+inline int CountBits(std::uint64_t v) {
+  v -= (v >> 1) & 0x5555555555555555ull;
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+
 // The commas, line ends and Ctrl-Z bytes among the 64 bytes from p.
 inline BlockMasks ClassifyBlock(const char* p, char lineEnd) {
   return scan_detail::classify(p, lineEnd);

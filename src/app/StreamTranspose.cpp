@@ -17,6 +17,7 @@ constexpr std::size_t kMaxOutBuffer = std::size_t{1} << 20;
 constexpr std::size_t kMaxMergeBuffer = std::size_t{64} << 20;
 constexpr std::size_t kMergeBufferStep = std::size_t{256} << 10;
 constexpr std::size_t kMaxFanIn = 32;
+constexpr std::size_t kPrefetchAhead = 16;
 // Ends each row of a spilled band; no field can hold one.
 constexpr std::string_view kSegmentEnd = "\x1a";
 
@@ -52,25 +53,37 @@ void transposeLines(const BandReader& band, LineEnds ends, std::string_view rowE
   const bool lf = ends == LineEnds::Lf;
   const char* sentinel = band.Sentinel();
   for (std::uint64_t row = 0; row < band.Widest(); ++row) {
+    char* at = out.at;  // Kept in a register; the buffer learns of it when it must act.
     for (std::size_t i = 0; i < lines; ++i) {
+      // Lines lie far apart in a tall table: ask for the next ones' fields early.
+      if (i + kPrefetchAhead < lines) __builtin_prefetch(data + cursors[i + kPrefetchAhead]);
       const char* p = data + cursors[i];
       const char* q = Finder::FieldEnd(p, lineEnd);
       auto n = static_cast<std::size_t>(q - p);
       if (lf && n > 0 && *q == '\n' && q[-1] == '\r' && q != sentinel) --n;
       // A line out of fields stays on its line end and gives empty cells from then on.
       cursors[i] = static_cast<LineOffset>(q - data) + (*q == ',');
-      if (out.Reserve(n + 1)) {
-        char* at = out.at;
-        *at = ',';
-        at += i != 0;
-        // Short fields take one wide copy; the data and the buffer have room past them.
-        std::memcpy(at, p, n <= 16 ? 16 : n);
-        out.at = at + n;
-      } else {
-        if (i != 0) out.Put(',');
-        out.Append(p, n);
+      if (n + 1 > static_cast<std::size_t>(out.Limit() - at)) {
+        out.at = at;
+        if (!out.Reserve(n + 1)) {
+          if (i != 0) out.Put(',');
+          out.Append(p, n);
+          at = out.at;
+          continue;
+        }
+        at = out.at;
       }
+      *at = ',';
+      at += i != 0;
+      // Short fields take one wide copy; the data and the buffer have room past them.
+      if (n <= 16) {
+        std::memcpy(at, p, 16);
+      } else {
+        std::memcpy(at, p, n);
+      }
+      at += n;
     }
+    out.at = at;
     out.Append(rowEnd);
   }
 }

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
+constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
 constexpr int kMaxLinks = 40;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t kReadBits = S_IRUSR | S_IRGRP | S_IROTH;
@@ -186,6 +187,13 @@ void OutputFile::WriteAll(const char* data, std::size_t size) {
       Fail(errno);
     }
     done += static_cast<std::size_t>(n);
+  }
+  // Start writing back as we go, so the flush at the end finds little left to wait for.
+  written_ += size;
+  if (written_ - synced_ >= kWritebackStep) {
+    ::sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(written_ - synced_),
+                      SYNC_FILE_RANGE_WRITE);
+    synced_ = written_;
   }
 }
 

@@ -75,4 +75,6 @@ class OutputFile {
   std::string temp_;
   int fd_ = -1;
   std::vector<char> buffer_;
+  std::size_t written_ = 0;  // Bytes handed to the system so far.
+  std::size_t synced_ = 0;   // Bytes whose writing back has been started.
 };
