@@ -25,17 +25,19 @@ int usage() {
   return 2;
 }
 
-void cell(const std::string& kind, std::uint64_t& state, std::string& out) {
-  if (kind == "table") {
+enum class Kind { Table, Decimals, Chars, Column };
+
+void cell(Kind kind, std::uint64_t& state, std::string& out) {
+  if (kind == Kind::Table) {
     out += std::to_string(next(state) % 10'000'000);
-  } else if (kind == "decimals") {
+  } else if (kind == Kind::Decimals) {
     const std::uint64_t v = next(state);
     if (v & 1) out += '-';
     out += std::to_string((v >> 1) % 100'000);
     out += '.';
     const std::string frac = std::to_string(10'000 + (v >> 20) % 10'000);
     out.append(frac, 1, 4);
-  } else if (kind == "chars") {
+  } else {
     out += static_cast<char>('a' + next(state) % 26);
   }
 }
@@ -44,8 +46,19 @@ void cell(const std::string& kind, std::uint64_t& state, std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc != 5) return usage();
-  const std::string kind = argv[1];
-  if (kind != "table" && kind != "decimals" && kind != "chars" && kind != "column") return usage();
+  const std::string name = argv[1];
+  Kind kind;
+  if (name == "table") {
+    kind = Kind::Table;
+  } else if (name == "decimals") {
+    kind = Kind::Decimals;
+  } else if (name == "chars") {
+    kind = Kind::Chars;
+  } else if (name == "column") {
+    kind = Kind::Column;
+  } else {
+    return usage();
+  }
   const long rows = std::atol(argv[2]);
   const long cols = std::atol(argv[3]);
   std::FILE* f = std::fopen(argv[4], "wb");
@@ -57,7 +70,7 @@ int main(int argc, char** argv) {
   std::string out;
   bool ok = true;
   for (long r = 0; r < rows && ok; ++r) {
-    if (kind == "column") {
+    if (kind == Kind::Column) {
       for (long i = 0; i < cols; ++i) out += static_cast<char>('0' + next(state) % 10);
     } else {
       for (long c = 0; c < cols; ++c) {

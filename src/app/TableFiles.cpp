@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/BatchIO.h"
 #include "app/TableScanner.h"
 #include "platform/FileIO.h"
 #include "platform/TextCodec.h"
@@ -16,6 +17,17 @@
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+
+// Hands formatted bytes to the file being saved.
+class FileWriter final : public ByteWriter {
+ public:
+  explicit FileWriter(OutputFile& file) : file_(file) {}
+  void Write(const char* data, std::size_t size) override { file_.Write(data, size); }
+
+ private:
+  OutputFile& file_;
+};
 
 // Stores each line's cells when the line is complete, so a line cut short by a failure
 // is never stored. The table is as wide as its widest line.
@@ -31,17 +43,8 @@ class GridSink {
   }
 
   void Field(const char* p, std::size_t n) {
-    if (line_ >= kMaxGridIndex) {
-      throw ETableTooLarge("The file has more lines than the grid can hold (" +
-                           std::to_string(kMaxGridIndex) + "); only the first " +
-                           std::to_string(kMaxGridIndex) + " were loaded");
-    }
-    if (cells_.size() >= static_cast<std::size_t>(kMaxGridIndex)) {
-      if (pieces_) store_.piecesPool().abandonPieces(*pieces_);
-      pieces_.reset();
-      throw ETableTooLarge("Line " + std::to_string(line_ + 1) +
-                           " has more fields than the grid can hold (" +
-                           std::to_string(kMaxGridIndex) + " columns)");
+    if (line_ >= kMaxGridIndex || cells_.size() >= static_cast<std::size_t>(kMaxGridIndex)) {
+      TooLarge();
     }
     if (!pieces_) {
       cells_.push_back(n <= TextPool::kInlineMax ? TextPool::makeInlinePadded(p, n)
@@ -51,6 +54,19 @@ class GridSink {
     store_.piecesPool().appendPiece(p, n);
     cells_.push_back(store_.piecesPool().endPieces(*pieces_));
     pieces_.reset();
+  }
+
+  [[gnu::cold]] [[noreturn]] void TooLarge() {
+    if (line_ >= kMaxGridIndex) {
+      throw ETableTooLarge("The file has more lines than the grid can hold (" +
+                           std::to_string(kMaxGridIndex) + "); only the first " +
+                           std::to_string(kMaxGridIndex) + " were loaded");
+    }
+    if (pieces_) store_.piecesPool().abandonPieces(*pieces_);
+    pieces_.reset();
+    throw ETableTooLarge("Line " + std::to_string(line_ + 1) +
+                         " has more fields than the grid can hold (" +
+                         std::to_string(kMaxGridIndex) + " columns)");
   }
 
   void EndLine() {
@@ -123,18 +139,29 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
 
 void SaveGrid(TStringGrid& grid, const std::string& fileName) {
   OutputFile file(fileName);
+  FileWriter writer(file);
+  OutBuffer out(writer, kWriteBuffer);
   const CellStore& store = grid.Store();
+  const TextPool& pool = store.pool();
   const int rows = grid.RowCount();
   const auto cols = static_cast<std::size_t>(grid.ColCount());
   for (int r = 0; r < rows; ++r) {
     const auto cells = store.row(r);
     const std::size_t stored = std::min(cells.size(), cols);
     for (std::size_t c = 0; c < cols; ++c) {
-      if (c != 0) file.Put(',');
-      if (c < stored) file.Write(store.pool().view(cells[c]));
+      out.Reserve(1 + 8);  // A comma and one short text's store.
+      if (c != 0) *out.at++ = ',';
+      if (c >= stored) continue;
+      const TextHandle h = cells[c];
+      if (TextPool::isInline(h)) {
+        out.at += TextPool::copyInline(h, out.at);
+      } else {
+        out.Append(pool.view(cells[c]));
+      }
     }
-    file.Write("\r\n");
+    out.Append("\r\n");
   }
+  out.Flush();
   file.Commit();
 }
 

@@ -48,26 +48,34 @@ class TableScanner {
     const char* field = p;
     for (const char* block = p; block < end; block += 64) {
       const BlockMasks m = ClassifyBlock(block, lineEnd);
-      std::uint64_t hits = m.commas | m.ends;
-      if (end - block < 64) hits &= (std::uint64_t{1} << (end - block)) - 1;
-      for (; hits; hits &= hits - 1) {
-        const char* at = block + std::countr_zero(hits);
-        if (*at == ',') {
+      const std::uint64_t valid =
+          end - block < 64 ? (std::uint64_t{1} << (end - block)) - 1 : ~std::uint64_t{0};
+      std::uint64_t commas = m.commas & valid;
+      std::uint64_t ends = m.ends & valid;
+      for (;;) {
+        // The commas before the next line end, then that line end.
+        const std::uint64_t before = ends ? (ends & -ends) - 1 : ~std::uint64_t{0};
+        if (commas & before) lineOpen_ = true;
+        for (std::uint64_t c = commas & before; c; c &= c - 1) {
+          const char* at = block + std::countr_zero(c);
           sink_.Field(field, static_cast<std::size_t>(at - field));
-          lineOpen_ = true;
           field = at + 1;
-        } else if (*at == lineEnd) {
-          const char* text = at;
-          if (ends_ == LineEnds::Lf && text > field && text[-1] == '\r') --text;
-          sink_.Field(field, static_cast<std::size_t>(text - field));
-          EndLine();
-          field = at + 1;
-          if (ends_ == LineEnds::Cr && field < end && *field == '\n') ++field;
-          if (ends_ == LineEnds::Cr && field == end) skipLf_ = true;
-        } else {  // Ctrl-Z: the input ends here.
+        }
+        if (!ends) break;
+        commas &= ~before;
+        const char* at = block + std::countr_zero(ends);
+        ends &= ends - 1;
+        if (*at == kCtrlZ) {  // The input ends here.
           Pending(field, at);
           return at;
         }
+        const char* text = at;
+        if (ends_ == LineEnds::Lf && text > field && text[-1] == '\r') --text;
+        sink_.Field(field, static_cast<std::size_t>(text - field));
+        EndLine();
+        field = at + 1;
+        if (ends_ == LineEnds::Cr && field < end && *field == '\n') ++field;
+        if (ends_ == LineEnds::Cr && field == end) skipLf_ = true;
       }
     }
     if (ends_ == LineEnds::Lf && field < end && end[-1] == '\r') {

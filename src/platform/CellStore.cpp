@@ -58,10 +58,11 @@ std::span<const TextHandle> CellStore::row(int r) const {
 void CellStore::setRowStart(int r, std::span<const TextHandle> cells) {
   if (!inRange(0, r) || cells.empty()) return;
   auto& target = rowAt(static_cast<std::size_t>(r));
-  if (target.size() < cells.size()) {
-    if (target.empty()) target.reserve(cells.size());  // Exact fit for freshly read rows.
-    target.resize(cells.size(), TextPool::kEmpty);
+  if (target.empty()) {
+    target.assign(cells.begin(), cells.end());  // A freshly read row: an exact fit.
+    return;
   }
+  if (target.size() < cells.size()) target.resize(cells.size(), TextPool::kEmpty);
   for (std::size_t c = 0; c < cells.size(); ++c) {
     forget(target[c]);
     target[c] = cells[c];

@@ -30,6 +30,14 @@ class TextPool {
     return ((word & mask) << 8) | (static_cast<std::uint64_t>(n) << 1);
   }
 
+  // Writes the text of an inline handle as 8 bytes at `to`, of which the first (returned)
+  // count are the text: one store for any short text.
+  static std::size_t copyInline(TextHandle h, char* to) {
+    const std::uint64_t word = h >> 8;
+    std::memcpy(to, &word, sizeof word);
+    return static_cast<std::size_t>((h >> 1) & 7);
+  }
+
   // Stores text and returns its handle; text may point into this pool.
   TextHandle add(std::string_view text);
   // Stays valid until the next add() or clear(), and while h lives: a short text is
