@@ -302,7 +302,7 @@ TEST(BatchTool, TablesBeyondTheGrid) {
   for (std::size_t i = 0; i < lines; ++i) tall += "x\r\n";
   dir.write("tall.csv", tall);
   dir.write("wide.csv", std::string(lines - 1, ','));
-  for (const char* memory : {"", "--memory 256K"}) {
+  for (const char* memory : {"", "--memory 256K", "--memory 4M"}) {
     const std::string options = std::string(" ") + memory + " ";
     const ShellRun a = shell(dir, "$CLI" + options + "transpose tall.csv t.csv && $CLI" + options +
                                  "transpose t.csv back.csv && cmp tall.csv back.csv");

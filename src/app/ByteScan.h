@@ -55,30 +55,42 @@ ScanKernel ActiveScanKernel();
 // the same results, which lets the tests run each of them.
 bool UseScanKernel(ScanKernel kernel);
 
+// Where a field ends: at a comma, or at the line end.
+struct FieldEnd {
+  const char* at;
+  bool comma;
+};
+
 // Finders of the end of one field: the first comma or lineEnd from p on. The caller
 // guarantees one of them before the padding after its data runs out.
 struct PortableFinder {
-  static const char* FieldEnd(const char* p, char lineEnd) {
+  static FieldEnd Find(const char* p, char lineEnd) {
     for (;; p += 8) {
       std::uint64_t word;
       std::memcpy(&word, p, sizeof word);
-      const std::uint64_t hits =
-          scan_detail::bytesEqual(word, ',') | scan_detail::bytesEqual(word, lineEnd);
-      if (hits) return p + std::countr_zero(hits) / 8;
+      const std::uint64_t commas = scan_detail::bytesEqual(word, ',');
+      const std::uint64_t hits = commas | scan_detail::bytesEqual(word, lineEnd);
+      if (hits) {
+        const int bit = std::countr_zero(hits);
+        return {p + bit / 8, ((commas >> bit) & 1) != 0};
+      }
     }
   }
 };
 
 #if defined(__SSE2__)
 struct Sse2Finder {
-  static const char* FieldEnd(const char* p, char lineEnd) {
+  static FieldEnd Find(const char* p, char lineEnd) {
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i end = _mm_set1_epi8(lineEnd);
     for (;; p += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const auto hits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, end))));
-      if (hits) return p + std::countr_zero(hits);
+      const auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+      const auto hits = commas | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, end)));
+      if (hits) {
+        const int bit = std::countr_zero(hits);
+        return {p + bit, ((commas >> bit) & 1) != 0};
+      }
     }
   }
 };

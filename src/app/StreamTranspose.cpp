@@ -16,25 +16,28 @@ constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 constexpr std::size_t kMaxOutBuffer = std::size_t{1} << 20;
 constexpr std::size_t kMaxMergeBuffer = std::size_t{64} << 20;
 constexpr std::size_t kMergeBufferStep = std::size_t{256} << 10;
-constexpr std::size_t kMaxFanIn = 32;
+constexpr std::size_t kMaxFanIn = 128;
+constexpr std::size_t kSpillLines = std::size_t{1} << 16;
 constexpr std::size_t kPrefetchAhead = 16;
 // Ends each row of a spilled band; no field can hold one.
 constexpr std::string_view kSegmentEnd = "\x1a";
 
-// How the memory budget is shared out.
+// How the memory budget is shared out. A part of it stays free for what the program
+// needs besides its big buffers.
 struct Budget {
   explicit Budget(std::size_t memory)
-      : total(memory), out(std::clamp<std::size_t>(memory / 16, 64, kMaxOutBuffer)) {
-    const std::size_t rest = memory > out ? memory - out : 0;
-    band = std::max<std::size_t>(rest / 4 * 3, 64);
-    merge = std::max<std::size_t>(rest - rest / 4 * 3, 64);
+      : out(std::clamp<std::size_t>(memory / 16, 64, kMaxOutBuffer)) {
+    const std::size_t used = memory / 32 + 2 * out;
+    buffers = memory > used ? memory - used : 0;
+    band = std::max<std::size_t>(buffers / 4 * 3, 64);
+    merge = std::max<std::size_t>(buffers - buffers / 4 * 3, 64);
     fanIn = std::clamp<std::size_t>(merge / kMergeBufferStep, 2, kMaxFanIn);
   }
-  std::size_t total;
-  std::size_t out;    // Each output buffer.
-  std::size_t band;   // A band's bytes and line offsets.
-  std::size_t merge;  // Read buffers of the merges that run while bands are being read.
-  std::size_t fanIn;  // Bands merged at once.
+  std::size_t out;      // Each output buffer.
+  std::size_t buffers;  // All the other buffers together.
+  std::size_t band;     // A band's bytes and line offsets.
+  std::size_t merge;    // Read buffers of the merges that run while bands are being read.
+  std::size_t fanIn;    // Bands merged at once.
 };
 
 std::string_view rowEndOf(LineEnds ends) {
@@ -44,26 +47,27 @@ std::string_view rowEndOf(LineEnds ends) {
 // Writes the band's columns as rows, each ended by rowEnd. Every line keeps a cursor on
 // its next field, so the rows come straight from the bytes read, without a table.
 template <class Finder>
-void transposeLines(const BandReader& band, LineEnds ends, std::string_view rowEnd,
-                    OutBuffer& out) {
+void transposeLines(const BandReader& band, std::size_t first, std::size_t lines, LineEnds ends,
+                    std::string_view rowEnd, OutBuffer& out) {
   const char* data = band.Data();
-  LineOffset* cursors = band.Starts();
-  const std::size_t lines = band.Lines();
+  LineOffset* cursors = band.Starts() + first;
   const char lineEnd = LineEndByte(ends);
   const bool lf = ends == LineEnds::Lf;
   const char* sentinel = band.Sentinel();
   for (std::uint64_t row = 0; row < band.Widest(); ++row) {
-    char* at = out.at;  // Kept in a register; the buffer learns of it when it must act.
+    // Kept in registers; the buffer learns of them when it must act.
+    char* at = out.at;
+    char* const limit = out.Limit();
     for (std::size_t i = 0; i < lines; ++i) {
       // Lines lie far apart in a tall table: ask for the next ones' fields early.
       if (i + kPrefetchAhead < lines) __builtin_prefetch(data + cursors[i + kPrefetchAhead]);
       const char* p = data + cursors[i];
-      const char* q = Finder::FieldEnd(p, lineEnd);
-      auto n = static_cast<std::size_t>(q - p);
-      if (lf && n > 0 && *q == '\n' && q[-1] == '\r' && q != sentinel) --n;
+      const FieldEnd end = Finder::Find(p, lineEnd);
+      auto n = static_cast<std::size_t>(end.at - p);
+      if (lf && !end.comma && n > 0 && end.at[-1] == '\r' && end.at != sentinel) --n;
       // A line out of fields stays on its line end and gives empty cells from then on.
-      cursors[i] = static_cast<LineOffset>(q - data) + (*q == ',');
-      if (n + 1 > static_cast<std::size_t>(out.Limit() - at)) {
+      cursors[i] = static_cast<LineOffset>(end.at - data) + end.comma;
+      if (n + 1 > static_cast<std::size_t>(limit - at)) {
         out.at = at;
         if (!out.Reserve(n + 1)) {
           if (i != 0) out.Put(',');
@@ -177,12 +181,11 @@ class Spiller {
 
   // Writes the merged bands to out; the memory of the band reader is free by now.
   void Finish(OutBuffer& out, std::string_view rowEnd) {
-    const std::size_t readMemory = budget_.total - std::min(budget_.total, 2 * budget_.out);
     if (bands_.size() > budget_.fanIn) {
-      MergeLast(bands_.size() - budget_.fanIn + 1, readMemory / budget_.fanIn);
+      MergeLast(bands_.size() - budget_.fanIn + 1, budget_.buffers / budget_.fanIn);
     }
     const std::size_t size =
-        std::clamp<std::size_t>(readMemory / bands_.size(), 16, kMaxMergeBuffer);
+        std::clamp<std::size_t>(budget_.buffers / bands_.size(), 16, kMaxMergeBuffer);
     mergeBands(bands_.begin(), bands_.end(), out, rowEnd, size);
   }
 
@@ -210,8 +213,11 @@ class Spiller {
   std::vector<SpilledBand> bands_;
 };
 
-void transposeBand(const BandReader& band, LineEnds ends, std::string_view rowEnd, OutBuffer& out) {
-  WithFieldFinder([&](auto finder) { transposeLines<decltype(finder)>(band, ends, rowEnd, out); });
+void transposeBand(const BandReader& band, std::size_t first, std::size_t lines, LineEnds ends,
+                   std::string_view rowEnd, OutBuffer& out) {
+  WithFieldFinder([&](auto finder) {
+    transposeLines<decltype(finder)>(band, first, lines, ends, rowEnd, out);
+  });
 }
 
 // Counts the fields of the widest line, and the lines.
@@ -286,24 +292,34 @@ void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options
       return;
     }
     if (kind == BandReader::Band::Lines && reader.Exhausted()) {
-      transposeBand(reader, options.lineEnds, rowEnd, result);
+      transposeBand(reader, 0, reader.Lines(), options.lineEnds, rowEnd, result);
       result.Flush();
       return;
     }
-    for (; kind != BandReader::Band::End; kind = reader.Next()) {
+    // Writes one band's rows to a temporary file with write(buffer), which gives their count.
+    const auto spill = [&](std::uint64_t lines, auto write) {
       SpilledBand band;
       band.file = std::make_unique<SpillFile>(options.spillFolder);
       OutBuffer buffer(*band.file, budget.out);
-      if (kind == BandReader::Band::Lines) {
-        transposeBand(reader, options.lineEnds, kSegmentEnd, buffer);
-        band.lines = reader.Lines();
-        band.widest = reader.Widest();
-      } else {
-        band.widest = reader.SpillLongLine(buffer);
-        band.lines = 1;
-      }
+      band.lines = lines;
+      band.widest = write(buffer);
       buffer.Flush();
       spiller.Add(std::move(band));
+    };
+    for (; kind != BandReader::Band::End; kind = reader.Next()) {
+      if (kind == BandReader::Band::LongLine) {
+        spill(1, [&](OutBuffer& buffer) { return reader.SpillLongLine(buffer); });
+        continue;
+      }
+      // In parts of a few lines, whose cursors stay in the processor's caches while their
+      // fields are gathered row after row.
+      for (std::size_t first = 0; first < reader.Lines(); first += kSpillLines) {
+        const std::size_t lines = std::min(kSpillLines, reader.Lines() - first);
+        spill(lines, [&](OutBuffer& buffer) {
+          transposeBand(reader, first, lines, options.lineEnds, kSegmentEnd, buffer);
+          return reader.Widest();
+        });
+      }
     }
   }
   spiller.Finish(result, rowEnd);
