@@ -14,8 +14,9 @@ GridView::GridView(TStringGrid& grid, QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);  // Composed and dead-key characters arrive here.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // An empty range (the table fits) hides the bar.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   editor_->hide();
   editor_->setFrame(false);
   editor_->installEventFilter(this);

@@ -57,8 +57,11 @@ void QtCanvas::TextRect(const TRect& clip, int x, int y, std::string_view bytes,
   painter_.save();
   painter_.setClipRect(QRect(clip.Left, clip.Top, clip.Right - clip.Left, clip.Bottom - clip.Top));
   painter_.setPen(toQColor(color));
+  // Line feeds and tabs are drawn as arrows: drawn as they are, they show as nothing or
+  // as blank room, and a cell holding one looks empty or cut short.
   QString text = cellText(shown);
   text.replace(QLatin1Char('\n'), QChar(0x21B5));
+  text.replace(QLatin1Char('\t'), QChar(0x21E5));
   const int ascent = painter_.fontMetrics().ascent();
   painter_.drawText(x, y + ascent, text);
   painter_.restore();
