@@ -2,9 +2,10 @@
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test sanitize bench fuzz format clean
+.PHONY: all deps build run test install deb sanitize bench fuzz format clean
 
 all: build
 
@@ -20,6 +21,13 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: build
+	@scripts/install-deps deb
+	@cd $(BUILD) && cpack -G DEB
 
 sanitize: deps
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVROTATE_SANITIZE=ON >/dev/null
