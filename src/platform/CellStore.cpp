@@ -118,6 +118,54 @@ void CellStore::transposeTable(int cols, int rows) {
   }
 }
 
+void CellStore::insertLines(bool columns, int at, int count) {
+  if (at < 0 || count <= 0) return;
+  auto& rows = rows_->rows;
+  const auto first = static_cast<std::size_t>(at);
+  const auto n = static_cast<std::size_t>(count);
+  if (!columns) {
+    if (first >= rows.size()) return;
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(first), n, Row(&rows_->memory));
+    // Rows pushed past the last index the store holds are gone.
+    const auto limit = static_cast<std::size_t>(kMaxGridIndex);
+    if (rows.size() > limit) {
+      for (std::size_t r = limit; r < rows.size(); ++r) {
+        for (const TextHandle h : rows[r]) forget(h);
+      }
+      rows.resize(limit);
+    }
+    return;
+  }
+  for (auto& cells : rows) {
+    if (first >= cells.size()) continue;
+    cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(first), n, TextPool::kEmpty);
+    if (cells.size() > static_cast<std::size_t>(kMaxGridIndex)) {
+      for (std::size_t c = kMaxGridIndex; c < cells.size(); ++c) forget(cells[c]);
+      cells.resize(kMaxGridIndex);
+    }
+  }
+}
+
+void CellStore::eraseLines(bool columns, int at, int count) {
+  if (at < 0 || count <= 0) return;
+  auto& rows = rows_->rows;
+  const auto first = static_cast<std::size_t>(at);
+  const auto eraseRange = [this, first, count](auto& v, auto&& forgetItem) {
+    if (first >= v.size()) return;
+    const std::size_t last = std::min(v.size(), first + static_cast<std::size_t>(count));
+    for (std::size_t i = first; i < last; ++i) forgetItem(v[i]);
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(first),
+            v.begin() + static_cast<std::ptrdiff_t>(last));
+  };
+  if (!columns) {
+    eraseRange(rows, [this](const Row& cells) {
+      for (const TextHandle h : cells) forget(h);
+    });
+    return;
+  }
+  for (auto& cells : rows) eraseRange(cells, [this](TextHandle h) { forget(h); });
+}
+
 void CellStore::fillBlock(const TGridRect& rect, TextHandle h) {
   const int right = std::min(rect.Right, kMaxGridIndex - 1);
   for (int r = std::max(rect.Top, 0); r <= std::min(rect.Bottom, kMaxGridIndex - 1); ++r) {

@@ -50,6 +50,10 @@ class CellStore {
   // (r, c). Every cell of the new table is written; cells outside both tables, and
   // those of the old table that lie outside the new one, keep their text.
   void transposeTable(int cols, int rows);
+  // Inserts `count` empty rows (or columns) at `at`, moving the ones from there on by
+  // `count`; erases them again, moving the later ones back. Row headers move, texts stay.
+  void insertLines(bool columns, int at, int count);
+  void eraseLines(bool columns, int at, int count);
   // Writes one handle of this pool into every cell of rect, row by row.
   void fillBlock(const TGridRect& rect, TextHandle h);
 

@@ -115,7 +115,7 @@ TEST_F(Window, MissingFileShowsTheLabelThenTheErrorBox) {
   EXPECT_EQ(dialogs.boxes()[0].Text, "File not found.");
   EXPECT_EQ(dialogs.boxes()[0].Caption, "csvrotate");
   EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtError);
-  EXPECT_EQ(form->sgData.ColCount(), 1);
+  EXPECT_EQ(form->sgData.ColCount(), 5);  // The table the user had stays.
 }
 
 TEST_F(Window, FailedSaveKeepsTheLabel) {
