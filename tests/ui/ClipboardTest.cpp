@@ -12,9 +12,14 @@
 namespace {
 
 struct TakeKey {
+  const char* name;
   Qt::Key key;
   Qt::KeyboardModifiers modifiers;
 };
+
+void PrintTo(const TakeKey& k, std::ostream* os) {
+  *os << k.name;
+}
 
 class Clipboard : public ::testing::TestWithParam<TakeKey> {
  protected:
@@ -81,6 +86,8 @@ TEST_P(Clipboard, OnlyBlocksUpToAMillionCellsAreExported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Clipboard,
-                         ::testing::Values(TakeKey{Qt::Key_C, Qt::ControlModifier},
-                                           TakeKey{Qt::Key_Insert, Qt::ControlModifier},
-                                           TakeKey{Qt::Key_X, Qt::ControlModifier}));
+                         ::testing::Values(TakeKey{"CtrlC", Qt::Key_C, Qt::ControlModifier},
+                                           TakeKey{"CtrlInsert", Qt::Key_Insert,
+                                                   Qt::ControlModifier},
+                                           TakeKey{"CtrlX", Qt::Key_X, Qt::ControlModifier}),
+                         [](const auto& info) { return std::string(info.param.name); });

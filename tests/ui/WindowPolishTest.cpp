@@ -48,6 +48,7 @@ TEST(WindowPolish, ScrollBarsShowOnlyWhenTheTableDoesNotFit) {
 
 // Keys the grid has no command for, with the character each types.
 struct PlainKey {
+  const char* name;
   Qt::Key key;
   Qt::KeyboardModifiers modifiers;
   const char* text;
@@ -109,27 +110,47 @@ TEST_P(CharacterKey, TypesItsCharacterInEditMode) {
 }
 
 const PlainKey kCharacterKeys[] = {
-    {Qt::Key_Minus, Qt::NoModifier, "-"},        {Qt::Key_Period, Qt::NoModifier, "."},
-    {Qt::Key_Semicolon, Qt::NoModifier, ";"},    {Qt::Key_Underscore, Qt::ShiftModifier, "_"},
-    {Qt::Key_Greater, Qt::ShiftModifier, ">"},   {Qt::Key_Dollar, Qt::ShiftModifier, "$"},
-    {Qt::Key_Exclam, Qt::ShiftModifier, "!"},    {Qt::Key_Eacute, Qt::NoModifier, "\xc3\xa9"},
-    {Qt::Key_Asterisk, Qt::KeypadModifier, "*"},
+    {"Minus", Qt::Key_Minus, Qt::NoModifier, "-"},
+    {"Period", Qt::Key_Period, Qt::NoModifier, "."},
+    {"Semicolon", Qt::Key_Semicolon, Qt::NoModifier, ";"},
+    {"Underscore", Qt::Key_Underscore, Qt::ShiftModifier, "_"},
+    {"Greater", Qt::Key_Greater, Qt::ShiftModifier, ">"},
+    {"Dollar", Qt::Key_Dollar, Qt::ShiftModifier, "$"},
+    {"Exclam", Qt::Key_Exclam, Qt::ShiftModifier, "!"},
+    {"Eacute", Qt::Key_Eacute, Qt::NoModifier, "\xc3\xa9"},
+    {"KeypadAsterisk", Qt::Key_Asterisk, Qt::KeypadModifier, "*"},
 };
 const PlainKey kOtherKeys[] = {
-    {Qt::Key_Comma, Qt::NoModifier, ","},
-    {Qt::Key_CapsLock, Qt::NoModifier, ""},
-    {Qt::Key_Menu, Qt::NoModifier, ""},
+    {"Comma", Qt::Key_Comma, Qt::NoModifier, ","},
+    {"CapsLock", Qt::Key_CapsLock, Qt::NoModifier, ""},
+    {"Menu", Qt::Key_Menu, Qt::NoModifier, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Characters, KeyWithoutCommand, ::testing::ValuesIn(kCharacterKeys));
-INSTANTIATE_TEST_SUITE_P(Others, KeyWithoutCommand, ::testing::ValuesIn(kOtherKeys));
-INSTANTIATE_TEST_SUITE_P(Characters, CharacterKey, ::testing::ValuesIn(kCharacterKeys));
+template <typename Param>
+std::string nameOfCase(const ::testing::TestParamInfo<Param>& info) {
+  return info.param.name;
+}
+void PrintTo(const PlainKey& k, std::ostream* os) {
+  *os << k.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, KeyWithoutCommand, ::testing::ValuesIn(kCharacterKeys),
+                         nameOfCase<PlainKey>);
+INSTANTIATE_TEST_SUITE_P(Others, KeyWithoutCommand, ::testing::ValuesIn(kOtherKeys),
+                         nameOfCase<PlainKey>);
+INSTANTIATE_TEST_SUITE_P(Characters, CharacterKey, ::testing::ValuesIn(kCharacterKeys),
+                         nameOfCase<PlainKey>);
 
 // A cell of control characters must not look like an empty one or like its first part.
 struct ShownCell {
+  const char* name;
   const char* text;
   const char* lookalike;
 };
+
+void PrintTo(const ShownCell& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ControlCharacterCell : public ::testing::TestWithParam<ShownCell> {};
 
@@ -146,8 +167,11 @@ TEST_P(ControlCharacterCell, IsDrawnVisibly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, ControlCharacterCell,
-                         ::testing::Values(ShownCell{"\t", ""}, ShownCell{"\tb", ""},
-                                           ShownCell{"a\tb", "a"}, ShownCell{"\n", ""}));
+                         ::testing::Values(ShownCell{"Tab", "\t", ""},
+                                           ShownCell{"LeadingTab", "\tb", ""},
+                                           ShownCell{"InnerTab", "a\tb", "a"},
+                                           ShownCell{"LineFeed", "\n", ""}),
+                         nameOfCase<ShownCell>);
 
 struct WindowWithSettings : ::testing::Test {
   void SetUp() override { setenv("XDG_CONFIG_HOME", config.path("").c_str(), 1); }
