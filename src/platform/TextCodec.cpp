@@ -179,12 +179,20 @@ std::u32string DecodeText(std::string_view bytes, TextEncoding encoding) {
   return out;
 }
 
-std::optional<std::string> EncodeText(std::u32string_view text, TextEncoding encoding) {
+std::string EncodeDropping(std::u32string_view text, TextEncoding encoding, std::size_t& dropped) {
   std::string out;
   out.reserve(text.size());
+  dropped = 0;
   for (const char32_t ch : text) {
-    if (!AppendChar(out, ch, encoding)) return std::nullopt;
+    if (!AppendChar(out, ch, encoding)) ++dropped;
   }
+  return out;
+}
+
+std::optional<std::string> EncodeText(std::u32string_view text, TextEncoding encoding) {
+  std::size_t dropped = 0;
+  std::string out = EncodeDropping(text, encoding, dropped);
+  if (dropped != 0) return std::nullopt;
   return out;
 }
 

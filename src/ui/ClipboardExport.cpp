@@ -13,6 +13,7 @@ void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
   if (cols <= 0 || rows <= 0 || cols * rows > kMaxClipboardCells) return;
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return;
+  const TextEncoding encoding = grid.Format().Encoding;
   std::string csv;
   QString text;
   for (int r = block.Top; r <= block.Bottom; ++r) {
@@ -24,7 +25,7 @@ void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
       }
       const std::string_view cell = grid.CellView(c, r);
       csv += cell;
-      text += cellText(cell);
+      text += cellText(cell, encoding);
     }
     csv += "\r\n";
   }

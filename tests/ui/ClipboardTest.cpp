@@ -21,7 +21,7 @@ void PrintTo(const TakeKey& k, std::ostream* os) {
   *os << k.name;
 }
 
-class Clipboard : public ::testing::TestWithParam<TakeKey> {
+class ClipboardWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", config.path("").c_str(), 1);
@@ -30,8 +30,8 @@ class Clipboard : public ::testing::TestWithParam<TakeKey> {
     form->cbxEdit->click();
     QApplication::clipboard()->setText(QStringLiteral("before"));
   }
-  void take() {
-    QTest::keyClick(form->sgDataView, GetParam().key, GetParam().modifiers);
+  void take(const TakeKey& key = {"CtrlC", Qt::Key_C, Qt::ControlModifier}) {
+    QTest::keyClick(form->sgDataView, key.key, key.modifiers);
     ASSERT_NE(form->sgData.Hint.find("In copy mode"), std::string::npos);
   }
   static QString clipboardText() { return QApplication::clipboard()->text(); }
@@ -39,6 +39,11 @@ class Clipboard : public ::testing::TestWithParam<TakeKey> {
   TempDir config;
   ScriptedDialogs dialogs;
   std::unique_ptr<TForm1> form;
+};
+
+class Clipboard : public ClipboardWindow, public ::testing::WithParamInterface<TakeKey> {
+ protected:
+  void take() { ClipboardWindow::take(GetParam()); }
 };
 
 }  // namespace
@@ -83,6 +88,19 @@ TEST_P(Clipboard, OnlyBlocksUpToAMillionCellsAreExported) {
   take();
   EXPECT_EQ(clipboardText(), "before");
   EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(ClipboardWindow, TextOfACp1252TableIsDecodedAndItsCsvKeepsTheBytes) {
+  TEditStringGrid& grid = form->sgData;
+  grid.SetFormat({TextEncoding::Cp1252});
+  grid.SetCells(1, 1, "caf\xe9");
+  grid.SetCells(2, 1, "\x80 5");
+  grid.SetSelection({1, 1, 2, 1});
+  take();
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), QString::fromUtf8("caf\xc3\xa9\t\xe2\x82\xac 5"));
+  EXPECT_EQ(data->data(QStringLiteral("text/csv")).toStdString(), "caf\xe9,\x80 5\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Clipboard,
