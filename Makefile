@@ -37,10 +37,11 @@ sanitize: deps
 bench:
 	@scripts/install-deps test bench
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target csvrotate-bench csvrotate-cli csvrotate-gen
+	@cmake --build $(BUILD) -j $(JOBS) --target csvrotate-bench csvrotate-cli csvrotate-gen csvrotate-edit-bench
 	@$(BUILD)/csvrotate-bench
 	@bench/compare $(BUILD)
 	@bench/limits $(BUILD)
+	@$(BUILD)/csvrotate-edit-bench
 
 fuzz:
 	@scripts/install-deps test fuzz

@@ -92,12 +92,12 @@ void Utf8Validator::Feed(const char* p, const char* end) {
       ++s;
       continue;
     }
-    // ASCII runs go eight bytes at a time.
-    while (e - s >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s, sizeof word);
-      if (word & 0x8080808080808080ull) break;
-      s += 8;
+    // ASCII runs go 32 bytes at a time.
+    while (e - s >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, s, sizeof w);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+      s += 32;
     }
     if (s == e) return;
     const unsigned char b = *s++;
