@@ -150,7 +150,7 @@ TEST_F(Journal, AppendedRecordsRestoreLastAndStepsStayCompact) {
   g.AppendUndo({1, 1, 1, 1});
   g.SetCells(1, 1, "changed");
   g.SetCells(4, 4, "changed");
-  ASSERT_EQ(g.FUndoList[0].Records.size(), 6u);
+  ASSERT_EQ(g.FUndoList[0].Records().size(), 6u);
   EXPECT_EQ(sizeof(TUndoRec), 16u);
   EXPECT_EQ(g.FUndoList[0].Texts.bytes(), longText.size());
   g.Undo();

@@ -69,6 +69,8 @@ class TEditStringGrid : public TStringGrid {
  protected:
   // Pastes the source block into the target, moving (emptying the source) or copying.
   void PasteBlockAs(bool move);
+  static bool CanCopyAsBlock(const TGridRect& src, const TGridRect& dst);
+  void PasteCellByCell(const TGridRect& src, const TGridRect& dst, bool move);
   void InsertLine();
   // Line commands: the rows move, and the step records only what was removed or added.
   void RemoveRows(int first, int count);
@@ -107,5 +109,6 @@ class TEditStringGrid : public TStringGrid {
   void BeginStep(const TGridRect& R);
   TUndoStep& BeginLineStep(TUndoKind kind, int first, int count, int countBefore);
   void UndoLines(const TUndoStep& step);
+  void RestoreBlock(const TSavedBlock& block, const TextPool& texts);
   void SetHintOutsideCopy();
 };

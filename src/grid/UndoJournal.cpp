@@ -11,8 +11,32 @@ constexpr int kUndoSlotGrowth = 5;
 constexpr TGridRect kNoUndoRect{-1, -1, -1, -1};
 }  // namespace
 
+TextHandle TSavedBlock::At(int col, int row) const {
+  const auto width = static_cast<std::size_t>(Rect.Right - Rect.Left + 1);
+  const auto height = static_cast<std::size_t>(Rect.Bottom - Rect.Top + 1);
+  const auto c = static_cast<std::size_t>(col - Rect.Left);
+  const auto r = static_cast<std::size_t>(row - Rect.Top);
+  return Transposed ? Values[c * height + r] : Values[r * width + c];
+}
+
+std::vector<TUndoRec> TUndoStep::Records() const {
+  std::vector<TUndoRec> records;
+  for (const TSavedBlock& block : Blocks) {
+    for (int c = block.Rect.Left; c <= block.Rect.Right; ++c) {
+      for (int r = block.Rect.Top; r <= block.Rect.Bottom; ++r) {
+        records.push_back({c, r, block.At(c, r)});
+      }
+    }
+  }
+  return records;
+}
+
 void TUndoStep::Mirror() {
-  for (TUndoRec& rec : Records) std::swap(rec.CellCol, rec.CellRow);
+  for (TSavedBlock& block : Blocks) {
+    const TGridRect& r = block.Rect;
+    block.Rect = {r.Top, r.Left, r.Bottom, r.Right};
+    block.Transposed = !block.Transposed;
+  }
   Columns = !Columns;
 }
 
@@ -29,15 +53,12 @@ int TEditStringGrid::NewUndoStep() {
 }
 
 void TEditStringGrid::FillStep(TUndoStep& step, const TGridRect& R) {
-  const auto width = static_cast<std::size_t>(std::max(R.Right - R.Left + 1, 0));
-  const auto height = static_cast<std::size_t>(std::max(R.Bottom - R.Top + 1, 0));
-  step.Records.reserve(step.Records.size() + width * height);
-  const CellStore& store = Store();
-  for (int c = R.Left; c <= R.Right; ++c) {
-    for (int r = R.Top; r <= R.Bottom; ++r) {
-      step.Records.push_back({c, r, step.Texts.adopt(store.handle(c, r), store.pool())});
-    }
-  }
+  if (R.Right < R.Left || R.Bottom < R.Top) return;
+  TSavedBlock& block = step.Blocks.emplace_back();
+  block.Rect = R;
+  block.Values.resize(static_cast<std::size_t>(R.Right - R.Left + 1) *
+                      static_cast<std::size_t>(R.Bottom - R.Top + 1));
+  Store().readBlock(R, block.Values.data(), step.Texts);
 }
 
 void TEditStringGrid::SaveUndo(const TGridRect& R) {
@@ -114,6 +135,18 @@ void TEditStringGrid::UndoLines(const TUndoStep& step) {
   }
 }
 
+void TEditStringGrid::RestoreBlock(const TSavedBlock& block, const TextPool& texts) {
+  CellStore& store = Store();
+  const TGridRect& R = block.Rect;
+  if (!block.Transposed) {
+    store.writeBlock(R, block.Values.data(), texts);
+    return;
+  }
+  for (int c = R.Left; c <= R.Right; ++c) {
+    for (int r = R.Top; r <= R.Bottom; ++r) store.setHandle(c, r, block.At(c, r), texts);
+  }
+}
+
 void TEditStringGrid::Undo() {
   if (FUndoIndex == -1) return;
   EndCopy();
@@ -121,10 +154,7 @@ void TEditStringGrid::Undo() {
     UndoBlock block(*this);
     TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];
     if (step.Kind == TUndoKind::Cells) {
-      CellStore& store = Store();
-      for (const TUndoRec& rec : step.Records) {
-        store.setHandle(rec.CellCol, rec.CellRow, rec.CellValue, step.Texts);
-      }
+      for (const TSavedBlock& block : step.Blocks) RestoreBlock(block, step.Texts);
     } else {
       UndoLines(step);
     }

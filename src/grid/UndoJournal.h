@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/BigMemory.h"
+#include "platform/GridTypes.h"
 #include "platform/TextPool.h"
 
 // One saved cell. The text is a handle into the pool of the step that holds the record.
@@ -23,10 +24,20 @@ enum class TUndoKind {
   LinesInserted,  // Lines to take out again.
 };
 
+// The texts a rectangle held, row by row; once the table has been rotated since, they
+// are column by column over the mirrored rectangle.
+struct TSavedBlock {
+  TGridRect Rect;
+  std::pmr::vector<TextHandle> Values{bigMemory()};
+  bool Transposed = false;
+
+  TextHandle At(int col, int row) const;
+};
+
 // One undo step: what a command changed, and the texts it needs.
 struct TUndoStep {
   TUndoKind Kind = TUndoKind::Cells;
-  std::pmr::vector<TUndoRec> Records{bigMemory()};
+  std::vector<TSavedBlock> Blocks;  // Cell steps: written back in this order.
   TextPool Texts;
 
   // Line steps. Lines are rows, or columns once the table has been rotated since.
@@ -36,7 +47,9 @@ struct TUndoStep {
   int CountBefore = 0;                         // Row (or column) count before the command.
   std::vector<std::vector<TextHandle>> Lines;  // The removed lines' cells, in Texts.
 
-  bool empty() const { return Kind == TUndoKind::Cells ? Records.empty() : Count == 0; }
+  bool empty() const { return Kind == TUndoKind::Cells ? Blocks.empty() : Count == 0; }
+  // The saved cells, each rectangle column by column and top to bottom.
+  std::vector<TUndoRec> Records() const;
   std::string_view Value(const TUndoRec& rec) const { return Texts.view(rec.CellValue); }
   // Follows the table's rotation: cell (c, r) is now (r, c), rows are now columns.
   void Mirror();

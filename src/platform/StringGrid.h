@@ -117,8 +117,9 @@ class TStringGrid : public TObject {
   void ShowEditor();
   // Writes the editor's text through SetEditText, then closes it.
   void HideEditor();
-  // The view reports each change of the editor's text.
-  void EditorTextChanged(const std::string& text);
+  // The view reports each change of the editor's text. Commas and CRs are taken out
+  // with a warning beep: the file could not hold them.
+  void EditorTextChanged(const std::string& typed);
 
   // Input, as plain values. CharInput is the character that follows a key press.
   virtual void KeyDown(TKey& Key, TShiftState Shift);

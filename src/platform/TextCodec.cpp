@@ -92,12 +92,12 @@ void Utf8Validator::Feed(const char* p, const char* end) {
       ++s;
       continue;
     }
-    // ASCII runs go eight bytes at a time.
-    while (e - s >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s, sizeof word);
-      if (word & 0x8080808080808080ull) break;
-      s += 8;
+    // ASCII runs go 32 bytes at a time.
+    while (e - s >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, s, sizeof w);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+      s += 32;
     }
     if (s == e) return;
     const unsigned char b = *s++;
@@ -179,12 +179,20 @@ std::u32string DecodeText(std::string_view bytes, TextEncoding encoding) {
   return out;
 }
 
-std::optional<std::string> EncodeText(std::u32string_view text, TextEncoding encoding) {
+std::string EncodeDropping(std::u32string_view text, TextEncoding encoding, std::size_t& dropped) {
   std::string out;
   out.reserve(text.size());
+  dropped = 0;
   for (const char32_t ch : text) {
-    if (!AppendChar(out, ch, encoding)) return std::nullopt;
+    if (!AppendChar(out, ch, encoding)) ++dropped;
   }
+  return out;
+}
+
+std::optional<std::string> EncodeText(std::u32string_view text, TextEncoding encoding) {
+  std::size_t dropped = 0;
+  std::string out = EncodeDropping(text, encoding, dropped);
+  if (dropped != 0) return std::nullopt;
   return out;
 }
 

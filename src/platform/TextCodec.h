@@ -35,6 +35,8 @@ bool AppendChar(std::string& text, char32_t ch, TextEncoding encoding);
 void DropLastChar(std::string& text, TextEncoding encoding);
 // Decodes the bytes; a byte that is not valid UTF-8 in a UTF-8 table becomes U+FFFD.
 std::u32string DecodeText(std::string_view bytes, TextEncoding encoding);
+// Encodes the text, leaving out (and counting in `dropped`) what cannot be held.
+std::string EncodeDropping(std::u32string_view text, TextEncoding encoding, std::size_t& dropped);
 // Encodes the text, or nullopt when a character cannot be held.
 std::optional<std::string> EncodeText(std::u32string_view text, TextEncoding encoding);
 // The longest prefix of at most maxBytes that ends on a character boundary.
