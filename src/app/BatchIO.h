@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -97,16 +98,19 @@ std::string SpillFolderFor(const std::string& outputName);
 
 // Formats output straight into a buffer; bytes go to the writer when it fills. Every
 // reservation leaves kSlack bytes more, so short texts can be copied with one wide store.
+// With writeBehind, a full buffer is written on a thread of its own while the next one
+// fills, so formatting and the system's copying overlap.
 class OutBuffer {
  public:
   static constexpr std::size_t kSlack = 64;
 
-  OutBuffer(ByteWriter& to, std::size_t capacity);
+  OutBuffer(ByteWriter& to, std::size_t capacity, bool writeBehind = false);
+  ~OutBuffer();
   OutBuffer(const OutBuffer&) = delete;
   OutBuffer& operator=(const OutBuffer&) = delete;
 
   // Makes room for n bytes (plus the slack) at `at`; false when n cannot fit even in an
-  // empty buffer, in which case the caller writes around the buffer with Bypass().
+  // empty buffer, in which case Append() hands the bytes to the writer directly.
   bool Reserve(std::size_t n) {
     if (static_cast<std::size_t>(end_ - at) >= n + kSlack) return true;
     Flush();
@@ -120,9 +124,12 @@ class OutBuffer {
   void Append(std::string_view s) { Append(s.data(), s.size()); }
   // n copies of c.
   void Fill(char c, std::size_t n);
-  // Hands what the buffer holds to the writer.
+  // Hands what the buffer holds to the writer; it may still be writing on return.
   void Flush();
-  // Writing n bytes at `at` needs no reservation while at + n <= Limit().
+  // Flushes and waits until the writer has everything; its errors come out here.
+  void Finish();
+  // Writing n bytes at `at` needs no reservation while at + n <= Limit(). The limit
+  // moves whenever the buffer is flushed.
   char* Limit() const { return end_ - kSlack; }
   // The most one reservation can get.
   std::size_t Capacity() const { return capacity_; }
@@ -130,8 +137,12 @@ class OutBuffer {
   char* at;  // Where the next byte goes.
 
  private:
+  void Wait();
+
   ByteWriter& to_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffers_[2];
+  int current_ = 0;
   char* end_;
+  std::future<void> writing_;  // Destroyed first: it waits for the thread using a buffer.
 };

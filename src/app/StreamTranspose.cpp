@@ -13,7 +13,7 @@
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-constexpr std::size_t kMaxOutBuffer = std::size_t{1} << 20;
+constexpr std::size_t kMaxOutBuffer = std::size_t{512} << 10;
 constexpr std::size_t kMaxMergeBuffer = std::size_t{64} << 20;
 constexpr std::size_t kMergeBufferStep = std::size_t{256} << 10;
 constexpr std::size_t kMaxFanIn = 128;
@@ -27,7 +27,7 @@ constexpr std::string_view kSegmentEnd = "\x1a";
 struct Budget {
   explicit Budget(std::size_t memory)
       : out(std::clamp<std::size_t>(memory / 16, 64, kMaxOutBuffer)) {
-    const std::size_t used = memory / 32 + 2 * out;
+    const std::size_t used = memory / 32 + 4 * out;  // Two buffers, written behind.
     buffers = memory > used ? memory - used : 0;
     band = std::max<std::size_t>(buffers / 4 * 3, 64);
     merge = std::max<std::size_t>(buffers - buffers / 4 * 3, 64);
@@ -57,7 +57,7 @@ void transposeLines(const BandReader& band, std::size_t first, std::size_t lines
   for (std::uint64_t row = 0; row < band.Widest(); ++row) {
     // Kept in registers; the buffer learns of them when it must act.
     char* at = out.at;
-    char* const limit = out.Limit();
+    char* limit = out.Limit();
     for (std::size_t i = 0; i < lines; ++i) {
       // Lines lie far apart in a tall table: ask for the next ones' fields early.
       if (i + kPrefetchAhead < lines) __builtin_prefetch(data + cursors[i + kPrefetchAhead]);
@@ -69,13 +69,14 @@ void transposeLines(const BandReader& band, std::size_t first, std::size_t lines
       cursors[i] = static_cast<LineOffset>(end.at - data) + end.comma;
       if (n + 1 > static_cast<std::size_t>(limit - at)) {
         out.at = at;
-        if (!out.Reserve(n + 1)) {
+        const bool room = out.Reserve(n + 1);
+        if (!room) {
           if (i != 0) out.Put(',');
           out.Append(p, n);
-          at = out.at;
-          continue;
         }
         at = out.at;
+        limit = out.Limit();
+        if (!room) continue;
       }
       *at = ',';
       at += i != 0;
@@ -200,9 +201,9 @@ class Spiller {
       merged.level = std::max(merged.level, b->level + 1);
     }
     {
-      OutBuffer buffer(*merged.file, budget_.out);
+      OutBuffer buffer(*merged.file, budget_.out, true);
       mergeBands(first, bands_.end(), buffer, kSegmentEnd, std::max<std::size_t>(bufferSize, 16));
-      buffer.Flush();
+      buffer.Finish();
     }
     bands_.erase(first, bands_.end());
     bands_.push_back(std::move(merged));
@@ -281,29 +282,29 @@ void scanStream(Sink& sink, LineEnds ends, char* buffer, std::size_t chunk, Read
 void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
   const Budget budget(options.memory);
   const std::string_view rowEnd = rowEndOf(options.lineEnds);
-  OutBuffer result(out, budget.out);
+  OutBuffer result(out, budget.out, true);
   Spiller spiller(options, budget);
   {
     BandReader reader(in, options.lineEnds, budget.band);
     auto kind = reader.Next();
     if (kind == BandReader::Band::End) {
       result.Append(rowEnd);  // No lines: the table is one empty cell.
-      result.Flush();
+      result.Finish();
       return;
     }
     if (kind == BandReader::Band::Lines && reader.Exhausted()) {
       transposeBand(reader, 0, reader.Lines(), options.lineEnds, rowEnd, result);
-      result.Flush();
+      result.Finish();
       return;
     }
     // Writes one band's rows to a temporary file with write(buffer), which gives their count.
     const auto spill = [&](std::uint64_t lines, auto write) {
       SpilledBand band;
       band.file = std::make_unique<SpillFile>(options.spillFolder);
-      OutBuffer buffer(*band.file, budget.out);
+      OutBuffer buffer(*band.file, budget.out, true);
       band.lines = lines;
       band.widest = write(buffer);
-      buffer.Flush();
+      buffer.Finish();
       spiller.Add(std::move(band));
     };
     for (; kind != BandReader::Band::End; kind = reader.Next()) {
@@ -323,13 +324,13 @@ void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options
     }
   }
   spiller.Finish(result, rowEnd);
-  result.Flush();
+  result.Finish();
 }
 
 void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
   const Budget budget(options.memory);
   const std::string_view rowEnd = rowEndOf(options.lineEnds);
-  OutBuffer result(out, budget.out);
+  OutBuffer result(out, budget.out, true);
   const std::size_t capacity =
       in.Size() > 0 ? std::min(budget.band, in.Size() + 1) : std::max(budget.band, kReadChunk);
   BigArray<char> buffer(capacity + kScanPadding);
@@ -373,5 +374,5 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
                [&](char* p, std::size_t n) { return spill.Read(p, n); });
   }
   if (widest.lines == 0) result.Append(rowEnd);  // No lines: the table is one empty cell.
-  result.Flush();
+  result.Finish();
 }

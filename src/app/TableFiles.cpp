@@ -161,7 +161,7 @@ void SaveGrid(TStringGrid& grid, const std::string& fileName) {
     }
     out.Append("\r\n");
   }
-  out.Flush();
+  out.Finish();
   file.Commit();
 }
 
