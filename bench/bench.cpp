@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
+#include "app/StreamTranspose.h"
 #include "app/TableFiles.h"
 #include "grid/UEditGrid.h"
 
@@ -79,6 +83,53 @@ void BM_RotateGrid(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows * kCols);
 }
 BENCHMARK(BM_RotateGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Memory of a process, in KiB, from /proc/self/status: "VmRSS:" now, "VmHWM:" the peak.
+long statusKib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key)) return std::stol(line.substr(std::strlen(key)));
+  }
+  return 0;
+}
+
+// Peak memory during Rotate against the table's own memory (what loading it added).
+void BM_RotateGridPeakMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const long before = statusKib("VmRSS:");
+    auto grid = std::make_unique<TStringGrid>();
+    LoadGrid(*grid, tables().table());
+    const long loaded = statusKib("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // Restarts the peak from here.
+    state.ResumeTiming();
+    RotateGrid(*grid);
+    state.PauseTiming();
+    state.counters["table_MiB"] = static_cast<double>(loaded - before) / 1024;
+    state.counters["peak_per_table"] =
+        static_cast<double>(statusKib("VmHWM:") - before) / static_cast<double>(loaded - before);
+    grid.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RotateGridPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+class NullWriter final : public ByteWriter {
+ public:
+  void Write(const char*, std::size_t size) override { bytes += size; }
+  std::size_t bytes = 0;
+};
+
+// The batch transpose without the disk: read from the page cache, written nowhere.
+void BM_TransposeTableInMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    TableInput in(tables().table());
+    NullWriter out;
+    TransposeTable(in, out, BatchOptions{});
+  }
+  state.SetBytesProcessed(state.iterations() * tables().bytes());
+}
+BENCHMARK(BM_TransposeTableInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Delete over the whole table and its undo, each measured on its own. A fill of the
 // rectangle the journal saw last saves no step, so each round first saves and undoes a

@@ -331,8 +331,7 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
   const Budget budget(options.memory);
   const std::string_view rowEnd = rowEndOf(options.lineEnds);
   OutBuffer result(out, budget.out, true);
-  const std::size_t capacity =
-      in.Size() > 0 ? std::min(budget.band, in.Size() + 1) : std::max(budget.band, kReadChunk);
+  const std::size_t capacity = in.Size() > 0 ? std::min(budget.band, in.Size() + 1) : budget.band;
   BigArray<char> buffer(capacity + kScanPadding);
   std::size_t size = 0;
   bool whole = false;
