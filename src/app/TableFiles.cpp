@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -173,7 +174,11 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   // room costs no memory), and the pool is never copied on its way to the limit.
   const std::size_t most = budget.Limit() + kReadChunk + 2 * sizeof(std::uint64_t);
   const std::size_t known = file.Size() + sizeof(std::uint64_t) * (file.Size() / kReadChunk + 2);
-  grid.Store().reserveText(file.Size() > 0 ? std::min(known, most) : most);
+  try {
+    grid.Store().reserveText(file.Size() > 0 ? std::min(known, most) : most);
+  } catch (const std::bad_alloc&) {
+    // Too little address space for the room (a ulimit): the pool grows as it goes.
+  }
   TableReader reader(grid);
   try {
     // A small file gets a small buffer: no point in touching a megabyte for a few lines.
