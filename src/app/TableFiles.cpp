@@ -201,7 +201,7 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   } catch (...) {
     // The complete lines stay; what the rest took is given back.
     reader.Abandon();
-    grid.Store().shrinkText();
+    grid.Store().releaseSpareText();
     grid.SetRowCount(reader.LinesStored());
     grid.Invalidate();
     try {
