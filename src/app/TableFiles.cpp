@@ -12,6 +12,7 @@
 
 #include "platform/FileIO.h"
 #include "platform/MemoryBudget.h"
+#include "platform/TextCodec.h"
 
 // The fuzz build reads a few bytes at a time, so that every case at a chunk boundary is met.
 #ifndef CSVROTATE_READ_CHUNK
@@ -65,19 +66,19 @@ class TableReader {
     pieces_.reset();
   }
 
-  // Returns false once a Ctrl-Z has ended the input.
-  bool Feed(const char* p, const char* end) {
+  // Returns where a Ctrl-Z ended the input, or null when it goes on.
+  const char* Feed(const char* p, const char* end) {
     if (skipLf_ && p < end && *p == '\n') ++p;
     skipLf_ = false;
     while (p < end) {
       const char* q = findSpecial(p, end);
       if (q == end) {
         Pending(p, q);
-        return true;
+        return nullptr;
       }
       if (*q == kCtrlZ) {
         Pending(p, q);
-        return false;
+        return q;
       }
       EndField(p, q);
       if (*q == ',') {
@@ -93,7 +94,7 @@ class TableReader {
         ++p;
       }
     }
-    return true;
+    return nullptr;
   }
 
   void Finish() {
@@ -119,14 +120,11 @@ class TableReader {
                            std::to_string(kMaxGridIndex) + " were loaded");
     }
     if (cells_.size() >= static_cast<std::size_t>(kMaxGridIndex)) {
-      if (line_ == 0) {
-        throw ETableTooLarge("The first line has more fields than the grid can hold (" +
-                             std::to_string(kMaxGridIndex) + " columns)");
-      }
-      // Beyond every column the grid has: outside the table anyway.
       if (pieces_) store_.piecesPool().abandonPieces(*pieces_);
       pieces_.reset();
-      return;
+      throw ETableTooLarge("Line " + std::to_string(line_ + 1) +
+                           " has more fields than the grid can hold (" +
+                           std::to_string(kMaxGridIndex) + " columns)");
     }
     const auto size = static_cast<std::size_t>(q - p);
     if (!pieces_) {
@@ -145,7 +143,11 @@ class TableReader {
     store_.setRowStart(line_, cells_);
     handles_ += cells_.size();
     cells_.clear();
-    if (line_ == 0) grid_.SetColCount(static_cast<int>(fields));
+    // The table is as wide as its widest line, so no field is left outside it.
+    if (fields > widest_) {
+      widest_ = fields;
+      grid_.SetColCount(static_cast<int>(fields));
+    }
     ++line_;
     lineOpen_ = false;
   }
@@ -156,6 +158,7 @@ class TableReader {
   std::optional<std::size_t> pieces_;  // A field that runs across read chunks.
   std::size_t handles_ = 0;            // Cells stored in rows.
   int line_ = 0;
+  std::size_t widest_ = 0;
   bool lineOpen_ = false;  // Bytes or commas seen since the last line end.
   bool skipLf_ = false;    // The last chunk ended on a CR.
 };
@@ -163,10 +166,13 @@ class TableReader {
 }  // namespace
 
 void LoadGrid(TStringGrid& grid, const std::string& fileName) {
+  // Opened first: a name that cannot be read leaves the table the user had.
+  InputFile file(fileName);
   grid.ClearAllCells();
   grid.SetColCount(0);
   grid.SetRowCount(0);
-  InputFile file(fileName);
+  grid.SetFormat({});
+  grid.TableReplaced();
   MemoryBudget budget;
   // Long cells cannot hold more than the file does (plus a length word for each field
   // that runs across chunks); reserving that up front spares the pool its copies. The
@@ -180,6 +186,12 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
     // Too little address space for the room (a ulimit): the pool grows as it goes.
   }
   TableReader reader(grid);
+  Utf8Validator utf8;
+  const auto finish = [&] {
+    grid.SetRowCount(reader.LinesStored());
+    grid.SetFormat({utf8.Valid() ? TextEncoding::Utf8 : TextEncoding::Cp1252});
+    grid.Invalidate();
+  };
   try {
     // A small file gets a small buffer: no point in touching a megabyte for a few lines.
     const std::size_t chunk = std::clamp<std::size_t>(
@@ -194,7 +206,10 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
             static_cast<std::size_t>(std::count(buffer.get(), buffer.get() + n, '\r'));
         grid.Store().reserveRows((lines + 1) * (file.Size() / n + 1));
       }
-      if (n == 0 || !reader.Feed(buffer.get(), buffer.get() + n)) break;
+      if (n == 0) break;
+      const char* stop = reader.Feed(buffer.get(), buffer.get() + n);
+      utf8.Feed(buffer.get(), stop ? stop : buffer.get() + n);
+      if (stop) break;
       if (!budget.Allows(reader.MemoryUse())) throw ETableTooLarge(kTooLarge);
     }
     reader.Finish();
@@ -202,16 +217,14 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
     // The complete lines stay; what the rest took is given back.
     reader.Abandon();
     grid.Store().releaseSpareText();
-    grid.SetRowCount(reader.LinesStored());
-    grid.Invalidate();
+    finish();
     try {
       throw;
     } catch (const std::bad_alloc&) {
       throw ETableTooLarge(kTooLarge);
     }
   }
-  grid.SetRowCount(reader.LinesStored());
-  grid.Invalidate();
+  finish();
 }
 
 void SaveGrid(TStringGrid& grid, const std::string& fileName) {
@@ -239,6 +252,7 @@ void RotateGrid(TStringGrid& grid) {
   grid.Store().transposeTable(cols, rows);
   grid.SetRowCount(cols);
   grid.SetColCount(rows);
+  grid.TableMirrored();
   grid.Store().compactIfWasteful();
   grid.Invalidate();
 }

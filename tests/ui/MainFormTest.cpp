@@ -115,7 +115,7 @@ TEST_F(Window, MissingFileShowsTheLabelThenTheErrorBox) {
   EXPECT_EQ(dialogs.boxes()[0].Text, "File not found.");
   EXPECT_EQ(dialogs.boxes()[0].Caption, "csvrotate");
   EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtError);
-  EXPECT_EQ(form->sgData.ColCount(), 1);
+  EXPECT_EQ(form->sgData.ColCount(), 5);  // The table the user had stays.
 }
 
 TEST_F(Window, FailedSaveKeepsTheLabel) {
@@ -136,7 +136,7 @@ TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
     QTest::mouseClick(form->btnLoad, Qt::LeftButton);
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     form->move(150, 60);
-    form->resize(600, 400);
+    form->resize(640, 400);
     form->close();
   }
   const std::string ini = settings();
@@ -147,7 +147,7 @@ TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
   EXPECT_EQ(again->odFiles.FileName, data.path("a.csv"));
   EXPECT_EQ(again->sdFiles.FileName, data.path("b.csv"));
   EXPECT_EQ(again->pos(), QPoint(150, 60));
-  EXPECT_EQ(again->size(), QSize(600, 400));
+  EXPECT_EQ(again->size(), QSize(640, 400));
 }
 
 TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
