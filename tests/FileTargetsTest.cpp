@@ -299,6 +299,7 @@ TEST(SaveTargets, FullDiskKeepsTheOldFileAndLeavesNothingElse) {
   const std::string linked = disk + "/linked.csv";
   dir.write("disk/plain.csv", old);
   dir.write("disk/linked.csv", old);
+  // The linked file is rewritten in place: its copy fits, the new text does not.
   link(linked.c_str(), (disk + "/other.csv").c_str());
   const auto before = listing(disk);
   for (const std::string& file : {plain, linked}) {
