@@ -1,10 +1,9 @@
 #include "app/TableFiles.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -12,12 +11,22 @@
 #include "app/BatchIO.h"
 #include "app/TableScanner.h"
 #include "platform/FileIO.h"
+#include "platform/MemoryBudget.h"
 #include "platform/TextCodec.h"
+
+// The fuzz build reads a few bytes at a time, so that every case at a chunk boundary is met.
+#ifndef CSVROTATE_READ_CHUNK
+#define CSVROTATE_READ_CHUNK (std::size_t{1} << 20)
+#endif
 
 namespace {
 
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr std::size_t kReadChunk = CSVROTATE_READ_CHUNK;
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+// What one stored row costs besides its cells: its header, held twice while the list grows.
+constexpr std::size_t kRowCost = 64;
+constexpr const char* kTooLarge =
+    "The file is too large to load: it needs more memory than this computer has available.";
 
 // Hands formatted bytes to the file being saved.
 class FileWriter final : public ByteWriter {
@@ -36,6 +45,16 @@ class GridSink {
   explicit GridSink(TStringGrid& grid) : grid_(grid), store_(grid.Store()) {}
 
   int LinesStored() const { return line_; }
+  // What the table read so far takes, the line in progress included.
+  std::size_t MemoryUse() const {
+    return store_.pool().bytes() + (handles_ + cells_.capacity()) * sizeof(TextHandle) +
+           static_cast<std::size_t>(line_) * kRowCost;
+  }
+  // Drops the bytes of a field cut short.
+  void Abandon() {
+    if (pieces_) store_.piecesPool().abandonPieces(*pieces_);
+    pieces_.reset();
+  }
 
   void Piece(const char* p, std::size_t n) {
     if (!pieces_) pieces_ = store_.piecesPool().beginPieces();
@@ -73,6 +92,7 @@ class GridSink {
     const std::size_t fields = cells_.size();
     while (!cells_.empty() && cells_.back() == TextPool::kEmpty) cells_.pop_back();
     store_.setRowStart(line_, cells_);
+    handles_ += cells_.size();
     cells_.clear();
     // The table is as wide as its widest line, so no field is left outside it.
     if (fields > widest_) {
@@ -87,6 +107,7 @@ class GridSink {
   CellStore& store_;
   std::vector<TextHandle> cells_;      // The current line's fields so far.
   std::optional<std::size_t> pieces_;  // A field that runs across read chunks.
+  std::size_t handles_ = 0;            // Cells stored in rows.
   int line_ = 0;
   std::size_t widest_ = 0;
 };
@@ -101,9 +122,18 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   grid.SetRowCount(0);
   grid.SetFormat({});
   grid.TableReplaced();
+  MemoryBudget budget;
   // Long cells cannot hold more than the file does (plus a length word for each field
-  // that runs across chunks); reserving that up front spares the pool its copies.
-  grid.Store().reserveText(file.Size() + sizeof(std::uint64_t) * (file.Size() / kReadChunk + 2));
+  // that runs across chunks); reserving that up front spares the pool its copies. The
+  // reading stops at the budget, so input of unknown size gets room up to it (untouched
+  // room costs no memory), and the pool is never copied on its way to the limit.
+  const std::size_t most = budget.Limit() + kReadChunk + 2 * sizeof(std::uint64_t);
+  const std::size_t known = file.Size() + sizeof(std::uint64_t) * (file.Size() / kReadChunk + 2);
+  try {
+    grid.Store().reserveText(file.Size() > 0 ? std::min(known, most) : most);
+  } catch (const std::bad_alloc&) {
+    // Too little address space for the room (a ulimit): the pool grows as it goes.
+  }
   GridSink sink(grid);
   TableScanner<GridSink> reader(sink, LineEnds::Cr);
   Utf8Validator utf8;
@@ -114,7 +144,8 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   };
   try {
     // A small file gets a small buffer: no point in touching a megabyte for a few lines.
-    const std::size_t chunk = std::clamp<std::size_t>(file.Size() + 1, 4096, kReadChunk);
+    const std::size_t chunk = std::clamp<std::size_t>(
+        file.Size() + 1, std::min<std::size_t>(4096, kReadChunk), kReadChunk);
     const auto buffer = std::make_unique<char[]>(chunk + kScanPadding);
     for (bool first = true;; first = false) {
       const std::size_t n = file.Read(buffer.get(), chunk);
@@ -128,11 +159,19 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
       const char* stop = reader.Feed(buffer.get(), buffer.get() + n);
       utf8.Feed(buffer.get(), stop ? stop : buffer.get() + n);
       if (stop) break;
+      if (!budget.Allows(sink.MemoryUse())) throw ETableTooLarge(kTooLarge);
     }
     reader.Finish();
   } catch (...) {
+    // The complete lines stay; what the rest took is given back.
+    sink.Abandon();
+    grid.Store().releaseSpareText();
     finish();
-    throw;
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw ETableTooLarge(kTooLarge);
+    }
   }
   finish();
 }
