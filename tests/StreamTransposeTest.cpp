@@ -158,24 +158,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Many bands of a ragged table with every kind of line end, so merges of merged bands
-// and lines across chunk and band boundaries all occur.
+// and lines across chunk and band boundaries all occur; once with LFs inside fields too.
 TEST(StreamingMatchesTheWindow, RandomRaggedTable) {
-  std::uint32_t seed = 2024;
-  const auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % n;
-  };
-  std::string bytes;
-  for (int line = 0; line < 1500; ++line) {
-    const std::uint32_t fields = next(10) == 0 ? 0 : 1 + next(12);
-    for (std::uint32_t f = 0; f < fields; ++f) {
-      if (f) bytes += ',';
-      bytes += std::string(next(20) == 0 ? 90 + next(200) : next(9), static_cast<char>('a' + f));
+  for (const bool textLfs : {false, true}) {
+    std::uint32_t seed = 2024;
+    const auto next = [&seed](std::uint32_t n) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % n;
+    };
+    std::string bytes;
+    for (int line = 0; line < 1500; ++line) {
+      const std::uint32_t fields = next(10) == 0 ? 0 : 1 + next(12);
+      for (std::uint32_t f = 0; f < fields; ++f) {
+        if (f) bytes += ',';
+        if (textLfs && next(4) == 0) bytes += '\n';
+        bytes += std::string(next(20) == 0 ? 90 + next(200) : next(9), static_cast<char>('a' + f));
+      }
+      bytes += next(3) == 0 ? "\r" : "\r\n";
     }
-    bytes += next(3) == 0 ? "\r" : "\r\n";
+    TempDir dir;
+    expectSameAsWindow(dir, bytes);
   }
-  TempDir dir;
-  expectSameAsWindow(dir, bytes);
 }
 
 // With LF line ends a lone CR is text, also when a read or a band ends right after it.
@@ -305,7 +308,7 @@ TEST(BatchTool, TablesBeyondTheGrid) {
   for (const char* memory : {"", "--memory 256K", "--memory 4M"}) {
     const std::string options = std::string(" ") + memory + " ";
     const ShellRun a = shell(dir, "$CLI" + options + "transpose tall.csv t.csv && $CLI" + options +
-                                 "transpose t.csv back.csv && cmp tall.csv back.csv");
+                                      "transpose t.csv back.csv && cmp tall.csv back.csv");
     EXPECT_EQ(a.status, 0) << memory << a.err;
     EXPECT_EQ(std::filesystem::file_size(dir.path("t.csv")), 2 * lines + 1);
     const ShellRun b = shell(dir, "$CLI" + options + "transpose wide.csv - | wc -l");

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr const char* kStandard = "-";
+constexpr std::size_t kMinWriteBehind = std::size_t{64} << 10;
 
 std::string quoted(const std::string& name) {
   return "'" + name + "'";
@@ -157,7 +158,9 @@ std::string SpillFolderFor(const std::string& outputName) {
 
 OutBuffer::OutBuffer(ByteWriter& to, std::size_t capacity, bool writeBehind)
     : to_(to), capacity_(capacity) {
-  for (int i = 0; i < (writeBehind ? 2 : 1); ++i) {
+  // A thread per flush pays off only for big buffers.
+  const bool behind = writeBehind && capacity >= kMinWriteBehind;
+  for (int i = 0; i < (behind ? 2 : 1); ++i) {
     buffers_[i] = std::make_unique_for_overwrite<char[]>(capacity + kSlack);
   }
   at = buffers_[0].get();

@@ -74,8 +74,13 @@ class TableScanner {
         sink_.Field(field, static_cast<std::size_t>(text - field));
         EndLine();
         field = at + 1;
-        if (ends_ == LineEnds::Cr && field < end && *field == '\n') ++field;
-        if (ends_ == LineEnds::Cr && field == end) skipLf_ = true;
+        if (ends_ == LineEnds::Cr) {
+          if (field == end) {
+            skipLf_ = true;
+          } else if (*field == '\n') {
+            ++field;
+          }
+        }
       }
     }
     if (ends_ == LineEnds::Lf && field < end && end[-1] == '\r') {
