@@ -44,6 +44,7 @@ void TEditStringGrid::PasteBlockAs(bool move) {
       BeginUndo(dst);
     }
     if (move) AppendUndo(src);
+    FModified = true;
     // Directions that read every source cell before a write reaches it.
     const bool colsUp = src.Left > dst.Left;
     const bool rowsUp = src.Top > dst.Top;

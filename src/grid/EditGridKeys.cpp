@@ -145,6 +145,7 @@ void TEditStringGrid::InsertLine() {
                  TMsgDlgButtons::mbYesNo) != mrYes) {
     return;
   }
+  FModified = true;
   ChangeRowCount(RowCount() + 1);
   FTargetBlock = {0, Row() + 1, ColCount() - 1, RowCount() - 1};
   FSourceBlock = {0, Row(), ColCount() - 1, RowCount() - 2};
@@ -159,6 +160,7 @@ void TEditStringGrid::DeleteLines() {
           ? std::string("Are you sure you want to delete this line?")
           : "Are you sure you want to delete these " + std::to_string(count) + " lines?";
   if (MessageDlg(question, TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo) != mrYes) return;
+  FModified = true;
   if (sel.Bottom < RowCount() - 1) {
     FTargetBlock = {0, sel.Top, ColCount() - 1, sel.Bottom};
     FSourceBlock = {0, sel.Bottom + 1, ColCount() - 1, RowCount() - 1};

@@ -32,6 +32,7 @@ void TEditStringGrid::SetEditText(int ACol, int ARow, const std::string& Value) 
     return;
   }
   if ((Options() & goEditing) && !FInUndoBlock) SaveUndo(Selection());
+  FModified = true;
   const TGridRect sel = Selection();
   if (sel.Top == sel.Bottom && sel.Left == sel.Right) {
     TStringGrid::SetEditText(ACol, ARow, Value);
@@ -44,6 +45,7 @@ void TEditStringGrid::FillSelection(const std::string& Value) {
   const TGridRect sel = Selection();
   UndoBlock block(*this);
   BeginUndo(sel);
+  FModified = true;
   SetEditTextBlock(sel, Value);
 }
 
@@ -95,6 +97,7 @@ void TEditStringGrid::AppendUndo(const TGridRect& R) {
 void TEditStringGrid::Undo() {
   if (FUndoIndex == -1) return;
   EndCopy();
+  FModified = true;
   {
     UndoBlock block(*this);
     TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];

@@ -42,9 +42,11 @@ class GridView final : public QAbstractScrollArea, private GridObserver {
   void syncScrollBars();
   void placeEditor();
   void sendMouse(QMouseEvent* event, bool press, bool doubleClick);
+  void sendMouseToModel(QMouseEvent* event, bool press, bool doubleClick);
   bool forwardEditorKey(QKeyEvent* event);
 
   TStringGrid& grid_;
   QLineEdit* editor_;
   bool syncing_ = false;
+  bool paintFailed_ = false;
 };

@@ -47,13 +47,18 @@ TModalResult QtDialogs::ShowMessageBox(const DialogRequest& request) {
       iconFor(request.Type), QString::fromStdString(request.Caption),
       QString::fromStdString(request.Text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
   box.setTextFormat(Qt::PlainText);
-  if (request.Buttons == TMsgDlgButtons::mbYesNo) {
+  if (request.Buttons != TMsgDlgButtons::mbOK) {
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    QPushButton* cancel = request.Buttons == TMsgDlgButtons::mbYesNoCancel
+                              ? box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole)
+                              : nullptr;
     box.setDefaultButton(yes);
-    box.setEscapeButton(no);
+    // Escape, and closing the box, answer the escape button.
+    box.setEscapeButton(cancel ? cancel : no);
     box.exec();
-    return box.clickedButton() == yes ? mrYes : mrNo;
+    if (box.clickedButton() == yes) return mrYes;
+    return box.clickedButton() == no ? mrNo : (cancel ? mrCancel : mrNo);
   }
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);

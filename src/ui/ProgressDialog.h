@@ -1,0 +1,37 @@
+// ProgressDialog: shows long table work in Qt's progress dialog, with a way out.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+#include <cstdint>
+
+#include "platform/Progress.h"
+
+class QWidget;
+
+// Nothing shows for work that ends within `delayMs`; after that a modal dialog shows how
+// far it is, keeps the windows painted and turns its Cancel button into a refusal.
+class ProgressDialog final : public Progress {
+ public:
+  enum class Unit { Bytes, Rows, Cells };
+
+  ProgressDialog(QWidget* parent, QString label, Unit unit, int delayMs);
+  ~ProgressDialog() override;
+  ProgressDialog(const ProgressDialog&) = delete;
+  ProgressDialog& operator=(const ProgressDialog&) = delete;
+
+  bool report(std::uint64_t done, std::uint64_t total) override;
+
+ private:
+  QString amount(std::uint64_t done, std::uint64_t total) const;
+
+  QWidget* parent_;
+  QString label_;
+  Unit unit_;
+  int delayMs_;
+  QElapsedTimer started_;
+  QElapsedTimer lastShown_;
+  QPointer<QProgressDialog> dialog_;
+};
