@@ -9,7 +9,7 @@
 
 namespace {
 
-// Often enough to look alive, seldom enough to cost nothing next to the work.
+// The bar and its text change this often; events are let through at every report.
 constexpr int kRefreshMs = 50;
 constexpr int kSteps = 1000;
 
@@ -54,18 +54,18 @@ bool ProgressDialog::report(std::uint64_t done, std::uint64_t total) {
     // The Cancel button takes the ordinary pointer while the work goes on.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     dialog_->show();
-  } else if (lastShown_.isValid() && lastShown_.elapsed() < kRefreshMs) {
-    return !dialog_->wasCanceled();
   }
-  lastShown_.start();
-  if (total == 0) {
-    dialog_->setRange(0, 0);  // How much is coming is not known: a busy bar.
-  } else {
-    dialog_->setRange(0, kSteps);
-    const double part = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
-    dialog_->setValue(static_cast<int>(part * kSteps));
+  if (!lastShown_.isValid() || lastShown_.elapsed() >= kRefreshMs) {
+    lastShown_.start();
+    if (total == 0) {
+      dialog_->setRange(0, 0);  // How much is coming is not known: a busy bar.
+    } else {
+      const double part = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+      dialog_->setRange(0, kSteps);
+      dialog_->setValue(static_cast<int>(part * kSteps));
+    }
+    dialog_->setLabelText(label_ + QLatin1Char('\n') + amount(done, total));
   }
-  dialog_->setLabelText(label_ + QLatin1Char('\n') + amount(done, total));
   QCoreApplication::processEvents();
   return dialog_ && !dialog_->wasCanceled();
 }
