@@ -41,6 +41,18 @@ TRect toRect(const QRect& r) {
   return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
+// Marks the time a load or save runs.
+class Working {
+ public:
+  explicit Working(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Working() { flag_ = false; }
+  Working(const Working&) = delete;
+  Working& operator=(const Working&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 QPushButton* makeButton(const char* caption, QRect geometry, QWidget* parent) {
   auto* button = new QPushButton(QString::fromLatin1(caption), parent);
   button->setGeometry(geometry);
@@ -143,6 +155,7 @@ void TForm1::LoadFile(const std::string& FileName) {
   lblFileName->adjustSize();
   // The progress dialog takes the focus, and the editor must not write into the new table.
   sgData.HideEditor();
+  const Working working(working_);
   WaitCursor wait;
   ProgressDialog progress(this, QStringLiteral("Loading ") + displayName(FileName),
                           ProgressDialog::Unit::Bytes, ProgressDelay);
@@ -157,6 +170,7 @@ void TForm1::LoadFile(const std::string& FileName) {
 bool TForm1::SaveFile(const std::string& FileName) {
   sgData.HideEditor();
   {
+    const Working working(working_);
     WaitCursor wait;
     ProgressDialog progress(this, QStringLiteral("Saving ") + displayName(FileName),
                             ProgressDialog::Unit::Rows, ProgressDelay);
@@ -239,6 +253,10 @@ void TForm1::SettleFrame() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (working_) {
+    event->ignore();  // The table is being read or written; its dialog has the way out.
+    return;
+  }
   bool goOn = false;
   RunHandler([&] { goOn = ConfirmDiscard(); });
   if (!goOn) {

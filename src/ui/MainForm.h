@@ -70,6 +70,7 @@ class TForm1 final : public QWidget {
   std::unique_ptr<FileDialogRunner> ownDialogs_;
   FileDialogRunner* fileDialogs_;
   bool firstShown_ = false;
+  bool working_ = false;  // A load or save runs and lets events through.
   bool minimizeAfterShow_ = false;
   QSize pendingOuterSize_;  // Outer size still to apply once the frame is known.
   QMargins normalMargins_;  // The frame as last seen around the normal window.

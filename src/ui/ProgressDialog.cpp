@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLocale>
 #include <algorithm>
 
@@ -22,8 +23,33 @@ ProgressDialog::ProgressDialog(QWidget* parent, QString label, Unit unit, int de
 
 ProgressDialog::~ProgressDialog() {
   if (!dialog_) return;
+  qApp->removeEventFilter(this);
   delete dialog_.data();
   QApplication::restoreOverrideCursor();
+}
+
+bool ProgressDialog::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::Drop: {
+      // Modality does this while the dialog shows; this also covers the moment it is
+      // hidden and the events that came with that.
+      const auto* widget = qobject_cast<QWidget*>(watched);
+      return widget && dialog_ && widget != dialog_ && !dialog_->isAncestorOf(widget);
+    }
+    default:
+      return false;
+  }
 }
 
 QString ProgressDialog::amount(std::uint64_t done, std::uint64_t total) const {
@@ -53,6 +79,7 @@ bool ProgressDialog::report(std::uint64_t done, std::uint64_t total) {
     dialog_->setMinimumWidth(360);
     // The Cancel button takes the ordinary pointer while the work goes on.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
+    qApp->installEventFilter(this);
     dialog_->show();
   }
   if (!lastShown_.isValid() || lastShown_.elapsed() >= kRefreshMs) {
@@ -67,5 +94,7 @@ bool ProgressDialog::report(std::uint64_t done, std::uint64_t total) {
     dialog_->setLabelText(label_ + QLatin1Char('\n') + amount(done, total));
   }
   QCoreApplication::processEvents();
-  return dialog_ && !dialog_->wasCanceled();
+  // Escape hides the dialog without cancelling it; the work must not go on behind a
+  // window that takes commands again.
+  return dialog_ && dialog_->isVisible() && !dialog_->wasCanceled();
 }

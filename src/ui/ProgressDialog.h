@@ -12,8 +12,9 @@
 class QWidget;
 
 // Nothing shows for work that ends within `delayMs`; after that a modal dialog shows how
-// far it is, keeps the windows painted and turns its Cancel button into a refusal.
-class ProgressDialog final : public Progress {
+// far it is, keeps the windows painted and turns its Cancel button into a refusal. While
+// it lets events through, no input reaches any other window: the work holds the table.
+class ProgressDialog final : public Progress, private QObject {
  public:
   enum class Unit { Bytes, Rows, Cells };
 
@@ -25,6 +26,7 @@ class ProgressDialog final : public Progress {
   bool report(std::uint64_t done, std::uint64_t total) override;
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   QString amount(std::uint64_t done, std::uint64_t total) const;
 
   QWidget* parent_;

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <new>
 
 #include "ui/WindowFixture.h"
@@ -169,15 +170,22 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandFailure,
 
 namespace {
 
-// Presses Cancel in the progress dialog the n-th time the running work lets events through.
+// Presses Cancel, or Escape, in the progress dialog the second time the running work lets
+// events through; the first time, `meanwhile` may poke at the window.
 class PressCancel {
  public:
-  explicit PressCancel(int atSighting) {
+  explicit PressCancel(bool escape, std::function<void()> meanwhile = {}) {
     timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this, atSighting] {
+    QObject::connect(&timer_, &QTimer::timeout, [this, escape, meanwhile] {
       auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-      if (!dialog || !dialog->isVisible() || ++sightings_ != atSighting) return;
-      QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+      if (!dialog || !dialog->isVisible()) return;
+      if (++sightings_ == 1 && meanwhile) meanwhile();
+      if (sightings_ != 2) return;
+      if (escape) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+      }
       pressed = true;
     });
     timer_.start();
@@ -201,7 +209,12 @@ TEST_F(Window, CancelledLoadKeepsTheCompleteLinesReadSoFarWithoutABox) {
   editCell(*form);
   dialogs.answer(mrNo);
   files.answers = {in};
-  PressCancel cancel(2);
+  // While the table is being read, the window takes no commands and no keys.
+  PressCancel cancel(true, [&] {
+    QTest::mouseClick(form->btnLoad, Qt::LeftButton);
+    QTest::keyClick(form->sgDataView, Qt::Key_Delete);
+    form->close();
+  });
   QTest::mouseClick(form->btnLoad, Qt::LeftButton);
   EXPECT_TRUE(cancel.pressed);
   const int rows = form->sgData.RowCount();
@@ -212,6 +225,8 @@ TEST_F(Window, CancelledLoadKeepsTheCompleteLinesReadSoFarWithoutABox) {
   EXPECT_EQ(form->lblFileName->text().toStdString(), in);
   EXPECT_FALSE(form->sgData.Modified());
   EXPECT_EQ(dialogs.boxes().size(), 1u);  // Only the question before the load.
+  EXPECT_EQ(files.asked.size(), 1u);
+  EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -222,7 +237,7 @@ TEST_F(Window, CancelledSaveLeavesTheOldFileAndNothingElse) {
   editCell(*form);
   const std::string out = data.write("out.csv", "old\r\n");
   files.answers = {out};
-  PressCancel cancel(2);
+  PressCancel cancel(false);
   QTest::mouseClick(form->btnSave, Qt::LeftButton);
   EXPECT_TRUE(cancel.pressed);
   EXPECT_TRUE(TempDir::read(out) == "old\r\n");
