@@ -2,9 +2,10 @@
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test sanitize bench fuzz format clean
+.PHONY: all deps build run test install deb sanitize bench fuzz format clean
 
 all: build
 
@@ -21,6 +22,13 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: build
+	@scripts/install-deps deb
+	@cd $(BUILD) && cpack -G DEB
+
 sanitize: deps
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVROTATE_SANITIZE=ON >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
@@ -29,10 +37,11 @@ sanitize: deps
 bench:
 	@scripts/install-deps test bench
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target csvrotate-bench csvrotate-cli csvrotate-gen
+	@cmake --build $(BUILD) -j $(JOBS) --target csvrotate-bench csvrotate-cli csvrotate-gen csvrotate-edit-bench
 	@$(BUILD)/csvrotate-bench
 	@bench/compare $(BUILD)
 	@bench/limits $(BUILD)
+	@$(BUILD)/csvrotate-edit-bench
 
 fuzz:
 	@scripts/install-deps test fuzz

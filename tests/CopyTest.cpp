@@ -1,6 +1,8 @@
 // Block copy and move, and the placement of the destination.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/TableFiles.h"
 #include "support/TestSupport.h"
 
@@ -227,4 +229,45 @@ TEST_F(CopyMode, CountChangesNeverReachOutsideTheStore) {
   g.key(VK_ESCAPE);
   EXPECT_FALSE(g.FCopyMode);
   EXPECT_TRUE(GridInvariantsHold(g));
+}
+
+// The paste that copies whole row segments must give what the cell-by-cell paste gives,
+// for every overlap and direction, moving or copying, with short and long texts.
+TEST(Paste, RowSegmentsMatchCellByCell) {
+  std::mt19937 rng(7);
+  ScriptedDialogs dialogs;
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 400; ++round) {
+    const int w = 1 + pick(4);
+    const int h = 1 + pick(4);
+    const TGridRect src{pick(6), pick(6), 0, 0};
+    const TGridRect dst{pick(6), pick(6), 0, 0};
+    const bool move = pick(2) == 0;
+    std::vector<std::vector<std::vector<std::string>>> results;
+    for (const bool cellByCell : {false, true}) {
+      GridProbe g;
+      fillNamed(g, 10, 10);
+      for (int r = 0; r < 10; r += 3) g.SetCells(r, r, std::string(20 + r, 'L'));
+      g.SetCells(12, 3, "outside the table");
+      g.FSourceBlock = {src.Left, src.Top, src.Left + w - 1, src.Top + h - 1};
+      g.FTargetBlock = {dst.Left, dst.Top, dst.Left + w - 1, dst.Top + h - 1};
+      if (cellByCell) g.OnSetEditText = [](TObject*, int, int, const std::string&) {};
+      dialogs.answer(mrOk);
+      g.PasteBlockAs(move);
+      std::vector<std::vector<std::string>> cells(14, std::vector<std::string>(14));
+      for (int r = 0; r < 14; ++r) {
+        for (int c = 0; c < 14; ++c) cells[r][c] = g.Cells(c, r);
+      }
+      g.Undo();
+      for (int r = 0; r < 10; ++r) {
+        for (int c = 0; c < 10; ++c) {
+          const std::string expected =
+              r == c && r % 3 == 0 ? std::string(20 + r, 'L') : nameOf(c, r);
+          ASSERT_EQ(g.Cells(c, r), expected) << "undo, round " << round;
+        }
+      }
+      results.push_back(cells);
+    }
+    ASSERT_EQ(results[0], results[1]) << "round " << round << " move " << move;
+  }
 }

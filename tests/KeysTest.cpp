@@ -1,6 +1,7 @@
 // The key map: beeps outside edit mode, block commands, clearing, lines and undo.
 #include <gtest/gtest.h>
 
+#include "app/TableFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -122,9 +123,8 @@ TEST_F(Keys, DeletingRowsThreeToFive) {
   for (int r = 3; r <= 6; ++r) EXPECT_EQ(g.Cells(0, r), nameOf(0, r + 3));
   EXPECT_EQ(g.Cells(0, 9), "");  // Rows that left the table were emptied.
   g.Undo();
-  EXPECT_EQ(g.RowCount(), 7);  // Undo restores texts, not the count.
-  EXPECT_EQ(g.Cells(0, 3), nameOf(0, 3));
-  EXPECT_EQ(g.Cells(0, 9), nameOf(0, 9));
+  EXPECT_EQ(g.RowCount(), 10);
+  for (int r = 0; r < 10; ++r) EXPECT_EQ(g.Cells(2, r), nameOf(2, r)) << r;
   EXPECT_TRUE(GridInvariantsHold(g));
 }
 
@@ -138,13 +138,32 @@ TEST_F(Keys, DeletingAnsweredNoChangesNothing) {
   EXPECT_EQ(g.Cells(0, 3), nameOf(0, 3));
 }
 
-TEST_F(Keys, DeletingTheLastRowsSavesNoStep) {
-  editing();
-  g.SetSelection({0, 8, 0, 9});
-  dialogs.answer(mrYes);
-  g.key(VK_DELETE, ssCtrl);
-  EXPECT_EQ(g.RowCount(), 8);
-  EXPECT_EQ(g.FUndoIndex, -1);
+// Regression: deleting the last rows saved no step, and undoing a deletion left the
+// restored rows outside the table, where the next save dropped them.
+TEST_F(Keys, DeletedLinesComeBackWithTheRowCount) {
+  TempDir dir;
+  const std::string original = "a,b,c\r\nd,e,f\r\ng,h,i\r\nj,k,l\r\n";
+  const struct {
+    TGridRect selection;
+    const char* left;
+  } cases[] = {{{0, 1, 2, 2}, "a,b,c\r\nj,k,l\r\n"},
+               {{1, 2, 1, 3}, "a,b,c\r\nd,e,f\r\n"},
+               {{0, 0, 2, 3}, "a,b,c\r\n"}};  // Every row: the first one stays.
+  for (const auto& c : cases) {
+    GridProbe t;
+    LoadGrid(t, dir.write("t.csv", original));
+    t.SetOptions(t.Options() | goEditing);
+    t.SetSelection(c.selection);
+    dialogs.answer(mrYes);
+    t.key(VK_DELETE, ssCtrl);
+    SaveGrid(t, dir.path("after.csv"));
+    EXPECT_EQ(TempDir::read(dir.path("after.csv")), c.left);
+    t.key(VK_Z, ssCtrl);
+    EXPECT_FALSE(t.CanUndo());
+    SaveGrid(t, dir.path("undone.csv"));
+    EXPECT_EQ(TempDir::read(dir.path("undone.csv")), original);
+    EXPECT_TRUE(GridInvariantsHold(t));
+  }
 }
 
 TEST_F(Keys, DeletingAllRowsBelowTheHeaderLeavesTheHeader) {
@@ -172,9 +191,8 @@ TEST_F(Keys, InsertingALineShiftsRowsDownAndLeavesItEmpty) {
   EXPECT_EQ(g.Cells(3, 10), nameOf(3, 9));
   EXPECT_FALSE(g.FMoveBlock);  // The line commands leave the block choice alone.
   g.Undo();
-  EXPECT_EQ(g.RowCount(), 11);
-  EXPECT_EQ(g.Cells(2, 4), nameOf(2, 4));
-  EXPECT_EQ(g.Cells(2, 10), "");
+  EXPECT_EQ(g.RowCount(), 10);
+  for (int r = 0; r < 10; ++r) EXPECT_EQ(g.Cells(2, r), nameOf(2, r)) << r;
 }
 
 TEST_F(Keys, InsertingOnTheLastRowAndAnsweringNo) {
@@ -216,6 +234,31 @@ TEST_F(Keys, DownInCopyModeKeepsTheBottomAtMostOneRowBelowTheView) {
   }
   EXPECT_EQ(g.FTargetBlock, (TGridRect{1, 31, 1, 32}));
   EXPECT_FALSE(g.FByMouse);
+}
+
+TEST_F(Keys, LineCommandsOnALargeTableUndoEveryCell) {
+  GridProbe t;
+  constexpr int kRows = 200000;
+  t.SetColCount(4);
+  t.SetRowCount(kRows);
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < 4; ++c) t.SetCells(c, r, std::to_string(r * 4 + c) + "-long-text");
+  }
+  t.SetOptions(t.Options() | goEditing);
+  t.SetSelection({0, 0, 0, 2});
+  dialogs.answer(mrYes);
+  t.key(VK_DELETE, ssCtrl);
+  t.FocusCell(1, 5, false);
+  dialogs.answer(mrYes);
+  t.key(VK_INSERT, ssShift);
+  EXPECT_EQ(t.RowCount(), kRows - 2);
+  EXPECT_EQ(t.Cells(1, 6), "33-long-text");
+  t.Undo();
+  t.Undo();
+  ASSERT_EQ(t.RowCount(), kRows);
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < 4; ++c) ASSERT_EQ(t.Cells(c, r), std::to_string(r * 4 + c) + "-long-text");
+  }
 }
 
 // Deleting the same rows twice: the second deletion's target equals the last undo

@@ -171,6 +171,7 @@ TEST(Scenario, UndoingEveryStepRestoresEveryCell) {
     for (int r = 0; r < 24; ++r) {
       for (int c = 0; c < 16; ++c) before.push_back(g.Cells(c, r));
     }
+    const int rows = g.RowCount();
     Driver d{g, rng, dir};
     for (int step = 0; step < 30; ++step) {
       d.editStep();
@@ -178,6 +179,7 @@ TEST(Scenario, UndoingEveryStepRestoresEveryCell) {
     }
     g.HideEditor();
     while (g.CanUndo()) g.Undo();
+    ASSERT_EQ(g.RowCount(), rows) << "sequence " << sequence;
     std::size_t i = 0;
     for (int r = 0; r < 24; ++r) {
       for (int c = 0; c < 16; ++c, ++i) {

@@ -47,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TwoCrLf", "a,b,c\r\n\r\n", {{"a", "b", "c"}, {"", "", ""}}},
         ReadCase{"EmptyMiddleField", "a,,b\r\n", {{"a", "", "b"}}},
         ReadCase{"TrailingComma", "a,b,\r\nc,d,e\r\n", {{"a", "b", ""}, {"c", "d", "e"}}},
-        ReadCase{"LaterLineWider", "a\r\nb,c,d\r\n", {{"a"}, {"b"}}},
+        ReadCase{"LaterLineWider", "a\r\nb,c,d\r\n", {{"a", "", ""}, {"b", "c", "d"}}},
         ReadCase{"LaterLineNarrower", "a,b,c\r\nd\r\n", {{"a", "b", "c"}, {"d", "", ""}}},
-        ReadCase{"EmptyFirstLine", "\r\na,b\r\nc,d\r\n", {{""}, {"a"}, {"c"}}},
+        ReadCase{"EmptyFirstLine", "\r\na,b\r\nc,d\r\n", {{"", ""}, {"a", "b"}, {"c", "d"}}},
         ReadCase{"LfOnly", "a,b\nc,d\n", {{"a", "b\nc", "d\n"}}},
         ReadCase{"CrOnly", "a,b\rc,d\r", {{"a", "b"}, {"c", "d"}}},
         ReadCase{"CrCrLf", "a\r\r\nb", {{"a"}, {""}, {"b"}}},
@@ -88,27 +88,42 @@ TEST(LoadGrid, LinesAcrossReadChunksAreJoined) {
   EXPECT_EQ(g.Cells(1, 2), "w");
 }
 
-TEST(LoadGrid, ExtraFieldsOfLaterLinesLieOutsideTheTable) {
+// Regression: fields of lines wider than the first were stored outside the table and
+// silently dropped by the next save.
+TEST(LoadGrid, RaggedFileKeepsEveryFieldThroughASave) {
   TempDir dir;
   TStringGrid g;
-  LoadGrid(g, dir.write("in.csv", "a\r\nb,c,d\r\n"));
-  EXPECT_EQ(g.Cells(2, 1), "d");
-  g.SetColCount(3);
-  EXPECT_EQ(g.Cells(1, 1), "c");
+  LoadGrid(g, dir.write("in.csv", "a,b\r\n1,2,3\r\n"));
+  EXPECT_EQ(g.ColCount(), 3);
+  EXPECT_EQ(g.RowCount(), 2);
+  SaveGrid(g, dir.path("out.csv"));
+  EXPECT_EQ(TempDir::read(dir.path("out.csv")), "a,b,\r\n1,2,3\r\n");
 }
 
-TEST(LoadGrid, MissingFileLeavesTheEmptyTable) {
+// Regression: the grid was emptied before the file was opened, so a mistyped name wiped
+// an unsaved table.
+TEST(LoadGrid, FileThatCannotBeOpenedKeepsTheTable) {
   TStringGrid g;
-  fillNamed(g, 4, 4);
+  fillNamed(g, 4, 4, 1, 1);
   g.SetCells(30, 30, "outside");
-  try {
-    LoadGrid(g, "/nonexistent-folder-for-test/x.csv");
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(std::string(e.what()), "Invalid filename");
+  const auto before = tableOf(g);
+  TempDir dir;
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {{"/nonexistent-folder-for-test/x.csv", "Invalid filename"},
+               {dir.path("missing.csv"), "File not found"}};
+  for (const auto& c : cases) {
+    try {
+      LoadGrid(g, c.path);
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_EQ(tableOf(g), before);
+    EXPECT_EQ(g.FixedRows(), 1);
+    EXPECT_EQ(g.Cells(30, 30), "outside");
   }
-  EXPECT_EQ(tableOf(g), (Table{{""}}));
-  EXPECT_EQ(g.Cells(30, 30), "");
 }
 
 TEST(LoadGrid, MoreLinesThanTheGridHoldsStopsWithTheRowsSoFar) {
@@ -126,13 +141,18 @@ TEST(LoadGrid, MoreLinesThanTheGridHoldsStopsWithTheRowsSoFar) {
   EXPECT_EQ(g.RowCount(), 1 << 20);
 }
 
-TEST(LoadGrid, FirstLineWiderThanTheGridFails) {
+TEST(LoadGrid, LineWiderThanTheGridFailsKeepingTheLinesBefore) {
   TempDir dir;
-  TStringGrid g;
-  EXPECT_THROW(LoadGrid(g, dir.write("wide.csv", std::string(1 << 20, ',') + "\r\nx")),
-               ETableTooLarge);
-  EXPECT_EQ(g.ColCount(), 1);
-  EXPECT_EQ(g.RowCount(), 1);
+  const std::string wide = std::string(1 << 20, ',') + "\r\n";
+  const struct {
+    std::string bytes;
+    Table table;
+  } cases[] = {{wide + "x", {{""}}}, {"a,b\r\n" + wide, {{"a", "b"}}}};
+  for (const auto& c : cases) {
+    TStringGrid g;
+    EXPECT_THROW(LoadGrid(g, dir.write("wide.csv", c.bytes)), ETableTooLarge);
+    EXPECT_EQ(tableOf(g), c.table);
+  }
 }
 
 TEST(SaveGrid, WritesEveryRowWithCrLfFixedCellsIncluded) {
@@ -230,7 +250,7 @@ TEST(LoadGrid, ReadFailingPartWayKeepsTheCompleteLines) {
       {2, {{""}}},        // In the first line: nothing stored, one column.
       {5, {{"a", "b"}}},  // Right after the first line end.
       {8, {{"a", "b"}}},  // In the second line.
-      {12, {{"a", "b"}, {"c", "d"}}},
+      {12, {{"a", "b", ""}, {"c", "d", "e"}}},
   };
   for (const auto& c : cases) {
     TStringGrid g;
@@ -242,5 +262,31 @@ TEST(LoadGrid, ReadFailingPartWayKeepsTheCompleteLines) {
       EXPECT_EQ(std::string(e.what()), "I/O error 5");
     }
     EXPECT_EQ(tableOf(g), c.table) << "after " << c.after;
+  }
+}
+
+TEST(LoadGrid, EncodingIsUtf8OnlyWhenEveryByteIs) {
+  TempDir dir;
+  // A character cut by the read chunk boundary is still one valid character.
+  std::string split = std::string((1 << 20) - 1, 'a') + "\xc3\xa9";
+  const struct {
+    const char* name;
+    std::string bytes;
+    TextEncoding encoding;
+  } cases[] = {
+      {"empty", "", TextEncoding::Utf8},
+      {"ascii", "a,b\r\n", TextEncoding::Utf8},
+      {"accents", "caf\xc3\xa9,\xe2\x82\xac\r\n", TextEncoding::Utf8},
+      {"latin1", "caf\xe9\r\n", TextEncoding::Cp1252},
+      {"truncated at end", "a\xc3", TextEncoding::Cp1252},
+      {"overlong", "\xc0\xaf", TextEncoding::Cp1252},
+      {"after ctrl-z is not read", "a\x1a\xff", TextEncoding::Utf8},
+      {"across chunks", split, TextEncoding::Utf8},
+  };
+  for (const auto& c : cases) {
+    TStringGrid g;
+    g.SetFormat({TextEncoding::Cp1252});
+    LoadGrid(g, dir.write("e.csv", c.bytes));
+    EXPECT_EQ(g.Format().Encoding, c.encoding) << c.name;
   }
 }

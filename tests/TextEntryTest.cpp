@@ -59,8 +59,9 @@ TEST_F(Editable, TypingIntoABlockFillsItWithOneUndoStep) {
     for (int r = 1; r <= 2; ++r) EXPECT_EQ(g.Cells(c, r), "a");
   }
   EXPECT_EQ(g.FUndoIndex, 0);
-  ASSERT_EQ(g.FUndoList[0].Records.size(), 6u);
-  EXPECT_EQ(g.FUndoList[0].Value(g.FUndoList[0].Records[1]), nameOf(1, 2));  // Column by column.
+  const auto records = g.FUndoList[0].Records();
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(g.FUndoList[0].Value(records[1]), nameOf(1, 2));  // Column by column.
   g.CharInput('b');
   EXPECT_EQ(g.Cells(1, 1), "ab");
   EXPECT_EQ(g.Cells(3, 2), "ab");

@@ -6,6 +6,8 @@
 
 namespace {
 
+using Table = std::vector<std::vector<std::string>>;
+
 struct Journal : ::testing::Test {
   void SetUp() override {
     fillNamed(g, 6, 6, 1, 1);
@@ -45,16 +47,18 @@ TEST_F(Journal, NeighbourEditsUndoNewestFirst) {
   EXPECT_TRUE(dialogs.events.empty());
 }
 
-TEST_F(Journal, UndoRectSurvivesAnUndo) {
+// Regression: the undone rectangle stayed in FUndoRect, so a new edit of exactly that
+// rectangle saved no step and could not be undone.
+TEST_F(Journal, AfterAnUndoTheSameRectangleStartsANewStep) {
   edit(2, 2, "x");
   edit(3, 3, "y");
   g.Undo();
-  EXPECT_EQ(g.FUndoRect, (TGridRect{3, 3, 3, 3}));
-  edit(3, 3, "z");  // Same rectangle as the undone step: no new step.
-  EXPECT_EQ(g.FUndoIndex, 0);
+  EXPECT_EQ(g.FUndoRect, (TGridRect{-1, -1, -1, -1}));
+  edit(3, 3, "z");
+  EXPECT_EQ(g.FUndoIndex, 1);
   g.Undo();
-  EXPECT_EQ(g.Cells(2, 2), nameOf(2, 2));
-  EXPECT_EQ(g.Cells(3, 3), "z");
+  EXPECT_EQ(g.Cells(3, 3), nameOf(3, 3));
+  EXPECT_EQ(g.Cells(2, 2), "x");
 }
 
 TEST_F(Journal, SlotsGrowByFiveKeepingOneEmptyAbove) {
@@ -71,22 +75,45 @@ TEST_F(Journal, SlotsGrowByFiveKeepingOneEmptyAbove) {
   EXPECT_TRUE(GridInvariantsHold(g));
 }
 
-TEST_F(Journal, UndoAfterLoadOrRotationWritesAtSavedCoordinates) {
+// Regression: an undo after a load wrote the old table's texts into the new one.
+TEST_F(Journal, LoadEmptiesTheJournal) {
   TempDir dir;
   edit(2, 1, "typed");
   LoadGrid(g, dir.write("t.csv", "p,q,r\r\ns,t,u\r\n"));
+  EXPECT_FALSE(g.CanUndo());
+  EXPECT_EQ(g.FUndoRect, (TGridRect{-1, -1, -1, -1}));
+  EXPECT_TRUE(GridInvariantsHold(g));
+  // A load that cannot open its file leaves table and journal alone.
+  edit(1, 1, "kept");
+  EXPECT_THROW(LoadGrid(g, dir.path("missing.csv")), std::exception);
+  g.Undo();
+  EXPECT_EQ(g.Cells(1, 1), "t");
+}
+
+// Regression: an undo after a rotation wrote texts at the places they had before it.
+TEST_F(Journal, RotationMirrorsTheJournal) {
+  fillGrid(g, {{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}});
+  edit(1, 0, "Q");
+  RotateGrid(g);
+  EXPECT_EQ(tableOf(g), (Table{{"a", "d", "g"}, {"Q", "e", "h"}, {"c", "f", "i"}}));
+  EXPECT_EQ(g.FUndoRect, (TGridRect{0, 1, 0, 1}));
+  edit(0, 1, "R");  // The same cell, where it stands now: the same step.
   EXPECT_EQ(g.FUndoIndex, 0);
   g.Undo();
-  EXPECT_EQ(g.Cells(2, 1), nameOf(2, 1));
-  EXPECT_EQ(g.Cells(1, 1), "t");
+  EXPECT_EQ(tableOf(g), (Table{{"a", "d", "g"}, {"b", "e", "h"}, {"c", "f", "i"}}));
+}
 
-  edit(2, 0, "again");
-  RotateGrid(g);  // 3x2 becomes 2x3; (2, 0) lies outside the new table.
-  EXPECT_EQ(g.Cells(0, 2), "again");
+// Deleted rows become deleted columns when the table turns in between.
+TEST_F(Journal, LineStepsFollowARotation) {
+  fillGrid(g, {{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}, {"j", "k", "l"}});
+  g.SetSelection({0, 1, 2, 2});
+  dialogs.answer(mrYes);
+  g.DeleteLines();
+  RotateGrid(g);
+  EXPECT_EQ(tableOf(g), (Table{{"a", "j"}, {"b", "k"}, {"c", "l"}}));
   g.Undo();
-  EXPECT_EQ(g.Cells(2, 0), "r");  // The saved text goes back to its saved place.
-  EXPECT_EQ(g.Cells(0, 2), "again");
-  EXPECT_EQ(g.ColCount(), 2);
+  EXPECT_EQ(tableOf(g), (Table{{"a", "d", "g", "j"}, {"b", "e", "h", "k"}, {"c", "f", "i", "l"}}));
+  EXPECT_TRUE(GridInvariantsHold(g));
 }
 
 TEST_F(Journal, UndoInCopyModeLeavesCopyModeFirst) {
@@ -123,7 +150,7 @@ TEST_F(Journal, AppendedRecordsRestoreLastAndStepsStayCompact) {
   g.AppendUndo({1, 1, 1, 1});
   g.SetCells(1, 1, "changed");
   g.SetCells(4, 4, "changed");
-  ASSERT_EQ(g.FUndoList[0].Records.size(), 6u);
+  ASSERT_EQ(g.FUndoList[0].Records().size(), 6u);
   EXPECT_EQ(sizeof(TUndoRec), 16u);
   EXPECT_EQ(g.FUndoList[0].Texts.bytes(), longText.size());
   g.Undo();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/FileIO.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -44,19 +45,19 @@ class TableReader {
 
   int LinesStored() const { return line_; }
 
-  // Returns false once a Ctrl-Z has ended the input.
-  bool Feed(const char* p, const char* end) {
+  // Returns where a Ctrl-Z ended the input, or null when it goes on.
+  const char* Feed(const char* p, const char* end) {
     if (skipLf_ && p < end && *p == '\n') ++p;
     skipLf_ = false;
     while (p < end) {
       const char* q = findSpecial(p, end);
       if (q == end) {
         Pending(p, q);
-        return true;
+        return nullptr;
       }
       if (*q == kCtrlZ) {
         Pending(p, q);
-        return false;
+        return q;
       }
       EndField(p, q);
       if (*q == ',') {
@@ -72,7 +73,7 @@ class TableReader {
         ++p;
       }
     }
-    return true;
+    return nullptr;
   }
 
   void Finish() {
@@ -98,14 +99,11 @@ class TableReader {
                            std::to_string(kMaxGridIndex) + " were loaded");
     }
     if (cells_.size() >= static_cast<std::size_t>(kMaxGridIndex)) {
-      if (line_ == 0) {
-        throw ETableTooLarge("The first line has more fields than the grid can hold (" +
-                             std::to_string(kMaxGridIndex) + " columns)");
-      }
-      // Beyond every column the grid has: outside the table anyway.
       if (pieces_) store_.piecesPool().abandonPieces(*pieces_);
       pieces_.reset();
-      return;
+      throw ETableTooLarge("Line " + std::to_string(line_ + 1) +
+                           " has more fields than the grid can hold (" +
+                           std::to_string(kMaxGridIndex) + " columns)");
     }
     const auto size = static_cast<std::size_t>(q - p);
     if (!pieces_) {
@@ -123,7 +121,11 @@ class TableReader {
     while (!cells_.empty() && cells_.back() == TextPool::kEmpty) cells_.pop_back();
     store_.setRowStart(line_, cells_);
     cells_.clear();
-    if (line_ == 0) grid_.SetColCount(static_cast<int>(fields));
+    // The table is as wide as its widest line, so no field is left outside it.
+    if (fields > widest_) {
+      widest_ = fields;
+      grid_.SetColCount(static_cast<int>(fields));
+    }
     ++line_;
     lineOpen_ = false;
   }
@@ -133,6 +135,7 @@ class TableReader {
   std::vector<TextHandle> cells_;      // The current line's fields so far.
   std::optional<std::size_t> pieces_;  // A field that runs across read chunks.
   int line_ = 0;
+  std::size_t widest_ = 0;
   bool lineOpen_ = false;  // Bytes or commas seen since the last line end.
   bool skipLf_ = false;    // The last chunk ended on a CR.
 };
@@ -140,14 +143,23 @@ class TableReader {
 }  // namespace
 
 void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress) {
+  // Opened first: a name that cannot be read leaves the table the user had.
+  InputFile file(fileName);
   grid.ClearAllCells();
   grid.SetColCount(0);
   grid.SetRowCount(0);
-  InputFile file(fileName);
+  grid.SetFormat({});
+  grid.TableReplaced();
   // Long cells cannot hold more than the file does (plus a length word for each field
   // that runs across chunks); reserving that up front spares the pool its copies.
   grid.Store().reserveText(file.Size() + sizeof(std::uint64_t) * (file.Size() / kReadChunk + 2));
   TableReader reader(grid);
+  Utf8Validator utf8;
+  const auto finish = [&] {
+    grid.SetRowCount(reader.LinesStored());
+    grid.SetFormat({utf8.Valid() ? TextEncoding::Utf8 : TextEncoding::Cp1252});
+    grid.Invalidate();
+  };
   try {
     // A small file gets a small buffer: no point in touching a megabyte for a few lines.
     const std::size_t chunk = std::clamp<std::size_t>(file.Size() + 1, 4096, kReadChunk);
@@ -164,16 +176,17 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
             static_cast<std::size_t>(std::count(buffer.get(), buffer.get() + n, '\r'));
         grid.Store().reserveRows((lines + 1) * (file.Size() / n + 1));
       }
-      if (n == 0 || !reader.Feed(buffer.get(), buffer.get() + n)) break;
+      if (n == 0) break;
+      const char* stop = reader.Feed(buffer.get(), buffer.get() + n);
+      utf8.Feed(buffer.get(), stop ? stop : buffer.get() + n);
+      if (stop) break;
     }
     reader.Finish();
   } catch (...) {
-    grid.SetRowCount(reader.LinesStored());
-    grid.Invalidate();
+    finish();
     throw;
   }
-  grid.SetRowCount(reader.LinesStored());
-  grid.Invalidate();
+  finish();
 }
 
 void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress) {
@@ -208,6 +221,7 @@ void RotateGrid(TStringGrid& grid, Progress* progress) {
   grid.Store().transposeTable(cols, rows);
   grid.SetRowCount(cols);
   grid.SetColCount(rows);
+  grid.TableMirrored();
   grid.Store().compactIfWasteful();
   grid.Invalidate();
 }

@@ -45,19 +45,10 @@ void TEditStringGrid::PasteBlockAs(bool move) {
     }
     if (move) AppendUndo(src);
     FModified = true;
-    // Directions that read every source cell before a write reaches it.
-    const bool colsUp = src.Left > dst.Left;
-    const bool rowsUp = src.Top > dst.Top;
-    const CellStore& store = Store();
-    for (int i = 0; i <= src.Right - src.Left; ++i) {
-      const int sc = colsUp ? src.Left + i : src.Right - i;
-      const int dc = colsUp ? dst.Left + i : dst.Right - i;
-      for (int j = 0; j <= src.Bottom - src.Top; ++j) {
-        const int sr = rowsUp ? src.Top + j : src.Bottom - j;
-        const int dr = rowsUp ? dst.Top + j : dst.Bottom - j;
-        StoreEditText(dc, dr, store.handle(sc, sr), store.pool());
-        if (move) StoreEditText(sc, sr, TextPool::kEmpty, store.pool());
-      }
+    if (!OnSetEditText && CanCopyAsBlock(src, dst)) {
+      Store().copyBlock(src, dst, move);
+    } else {
+      PasteCellByCell(src, dst, move);
     }
   }
   Store().compactIfWasteful();
@@ -67,6 +58,34 @@ void TEditStringGrid::PasteBlockAs(bool move) {
     FSourceBlock = FTargetBlock;
   }
   Invalidate();
+}
+
+// Blocks of one size inside the store; a destination cut short by the grid's counts is
+// written cell by cell, anchored the way the paste's directions anchor it.
+bool TEditStringGrid::CanCopyAsBlock(const TGridRect& src, const TGridRect& dst) {
+  const auto inside = [](const TGridRect& r) {
+    return r.Left >= 0 && r.Top >= 0 && r.Right < kMaxGridIndex && r.Bottom < kMaxGridIndex &&
+           r.Left <= r.Right && r.Top <= r.Bottom;
+  };
+  return inside(src) && inside(dst) && src.Right - src.Left == dst.Right - dst.Left &&
+         src.Bottom - src.Top == dst.Bottom - dst.Top;
+}
+
+void TEditStringGrid::PasteCellByCell(const TGridRect& src, const TGridRect& dst, bool move) {
+  // Directions that read every source cell before a write reaches it.
+  const bool colsUp = src.Left > dst.Left;
+  const bool rowsUp = src.Top > dst.Top;
+  const CellStore& store = Store();
+  for (int i = 0; i <= src.Right - src.Left; ++i) {
+    const int sc = colsUp ? src.Left + i : src.Right - i;
+    const int dc = colsUp ? dst.Left + i : dst.Right - i;
+    for (int j = 0; j <= src.Bottom - src.Top; ++j) {
+      const int sr = rowsUp ? src.Top + j : src.Bottom - j;
+      const int dr = rowsUp ? dst.Top + j : dst.Bottom - j;
+      StoreEditText(dc, dr, store.handle(sc, sr), store.pool());
+      if (move) StoreEditText(sc, sr, TextPool::kEmpty, store.pool());
+    }
+  }
 }
 
 void TEditStringGrid::Paint(Canvas& canvas) {

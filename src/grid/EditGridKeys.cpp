@@ -138,18 +138,26 @@ void TEditStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
   }
 }
 
-// Line commands always move rows, whatever the last block taken was, so an inserted line
-// is empty, rows leaving the table are emptied and one undo restores every row touched.
+// Line commands move whole rows, whatever the last block taken was, so an inserted line
+// is empty, and one undo puts back the rows and the row count.
 void TEditStringGrid::InsertLine() {
+  if (RowCount() >= kMaxGridIndex) {
+    // One more line would push the last one out of the grid.
+    MessageBeep(MB_ICONWARNING);
+    return;
+  }
   if (MessageDlg("Do you want to add a line here?", TMsgDlgType::mtConfirmation,
                  TMsgDlgButtons::mbYesNo) != mrYes) {
     return;
   }
   FModified = true;
-  ChangeRowCount(RowCount() + 1);
+  const int rowsBefore = RowCount();
+  ChangeRowCount(rowsBefore + 1);
   FTargetBlock = {0, Row() + 1, ColCount() - 1, RowCount() - 1};
   FSourceBlock = {0, Row(), ColCount() - 1, RowCount() - 2};
-  PasteBlockAs(true);
+  InsertRows(Row(), 1, rowsBefore);
+  EndCopy();
+  Invalidate();
 }
 
 void TEditStringGrid::DeleteLines() {
@@ -161,10 +169,21 @@ void TEditStringGrid::DeleteLines() {
           : "Are you sure you want to delete these " + std::to_string(count) + " lines?";
   if (MessageDlg(question, TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo) != mrYes) return;
   FModified = true;
-  if (sel.Bottom < RowCount() - 1) {
+  const int rows = RowCount();
+  const bool rowsFollow = sel.Bottom < rows - 1;
+  if (rowsFollow) {
     FTargetBlock = {0, sel.Top, ColCount() - 1, sel.Bottom};
-    FSourceBlock = {0, sel.Bottom + 1, ColCount() - 1, RowCount() - 1};
-    PasteBlockAs(true);
+    FSourceBlock = {0, sel.Bottom + 1, ColCount() - 1, rows - 1};
   }
-  ChangeRowCount(RowCount() - count);
+  // A table keeps at least one row: with every row selected, the first one stays.
+  if (count < rows) {
+    RemoveRows(sel.Top, count);
+  } else if (rows > 1) {
+    RemoveRows(1, rows - 1);
+  }
+  if (rowsFollow) {
+    EndCopy();
+    Invalidate();
+  }
+  ChangeRowCount(rows - count);
 }

@@ -6,29 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "grid/UndoJournal.h"
 #include "platform/Dialogs.h"
 #include "platform/StringGrid.h"
 #include "platform/TextPool.h"
-
-// One saved cell. The text is a handle into the pool of the step that holds the record.
-struct TUndoRec {
-  std::int32_t CellCol = 0;
-  std::int32_t CellRow = 0;
-  TextHandle CellValue = TextPool::kEmpty;
-};
-
-// One undo step: its records and the texts they hold.
-struct TUndoStep {
-  std::pmr::vector<TUndoRec> Records{bigMemory()};
-  TextPool Texts;
-
-  bool empty() const { return Records.empty(); }
-  std::string_view Value(const TUndoRec& rec) const { return Texts.view(rec.CellValue); }
-  void Clear() {
-    std::pmr::vector<TUndoRec>(bigMemory()).swap(Records);
-    Texts.clear();
-  }
-};
 
 inline constexpr const char* kHintNotEditing = "Not in edit mode";
 inline constexpr const char* kHintEditing = "<Ctrl>-C or <Ctrl>-Insert to select for copy";
@@ -65,6 +46,10 @@ class TEditStringGrid : public TStringGrid {
   void AppendUndo(const TGridRect& R);
   int NewUndoStep();
 
+  // Loading replaces the table the journal refers to; rotating mirrors it.
+  void TableReplaced() override;
+  void TableMirrored() override;
+
   // Block copy and move.
   void BeginCopy(bool AMove);
   void EndCopy();
@@ -88,7 +73,12 @@ class TEditStringGrid : public TStringGrid {
  protected:
   // Pastes the source block into the target, moving (emptying the source) or copying.
   void PasteBlockAs(bool move);
+  static bool CanCopyAsBlock(const TGridRect& src, const TGridRect& dst);
+  void PasteCellByCell(const TGridRect& src, const TGridRect& dst, bool move);
   void InsertLine();
+  // Line commands: the rows move, and the step records only what was removed or added.
+  void RemoveRows(int first, int count);
+  void InsertRows(int first, int count, int countBefore);
   void PlaceTarget(int ACol, int ARow);
   void ScrollTargetIntoView();
 
@@ -123,5 +113,8 @@ class TEditStringGrid : public TStringGrid {
   void FillStep(TUndoStep& step, const TGridRect& R);
   // Begins a step for R whatever the last rectangle was.
   void BeginStep(const TGridRect& R);
+  TUndoStep& BeginLineStep(TUndoKind kind, int first, int count, int countBefore);
+  void UndoLines(const TUndoStep& step);
+  void RestoreBlock(const TSavedBlock& block, const TextPool& texts);
   void SetHintOutsideCopy();
 };

@@ -118,6 +118,118 @@ void CellStore::transposeTable(int cols, int rows) {
   }
 }
 
+void CellStore::insertLines(bool columns, int at, int count) {
+  if (at < 0 || count <= 0) return;
+  auto& rows = rows_->rows;
+  const auto first = static_cast<std::size_t>(at);
+  const auto n = static_cast<std::size_t>(count);
+  if (!columns) {
+    if (first >= rows.size()) return;
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(first), n, Row(&rows_->memory));
+    // Rows pushed past the last index the store holds are gone.
+    const auto limit = static_cast<std::size_t>(kMaxGridIndex);
+    if (rows.size() > limit) {
+      for (std::size_t r = limit; r < rows.size(); ++r) {
+        for (const TextHandle h : rows[r]) forget(h);
+      }
+      rows.resize(limit);
+    }
+    return;
+  }
+  for (auto& cells : rows) {
+    if (first >= cells.size()) continue;
+    cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(first), n, TextPool::kEmpty);
+    if (cells.size() > static_cast<std::size_t>(kMaxGridIndex)) {
+      for (std::size_t c = kMaxGridIndex; c < cells.size(); ++c) forget(cells[c]);
+      cells.resize(kMaxGridIndex);
+    }
+  }
+}
+
+void CellStore::eraseLines(bool columns, int at, int count) {
+  if (at < 0 || count <= 0) return;
+  auto& rows = rows_->rows;
+  const auto first = static_cast<std::size_t>(at);
+  const auto eraseRange = [this, first, count](auto& v, auto&& forgetItem) {
+    if (first >= v.size()) return;
+    const std::size_t last = std::min(v.size(), first + static_cast<std::size_t>(count));
+    for (std::size_t i = first; i < last; ++i) forgetItem(v[i]);
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(first),
+            v.begin() + static_cast<std::ptrdiff_t>(last));
+  };
+  if (!columns) {
+    eraseRange(rows, [this](const Row& cells) {
+      for (const TextHandle h : cells) forget(h);
+    });
+    return;
+  }
+  for (auto& cells : rows) eraseRange(cells, [this](TextHandle h) { forget(h); });
+}
+
+void CellStore::readBlock(const TGridRect& rect, TextHandle* out, TextPool& into) const {
+  const auto width = static_cast<std::size_t>(rect.Right - rect.Left + 1);
+  for (int r = rect.Top; r <= rect.Bottom; ++r, out += width) {
+    const auto cells = row(r);
+    std::fill_n(out, width, TextPool::kEmpty);
+    const long long lo = std::max(rect.Left, 0);
+    const long long hi =
+        std::min<long long>(rect.Right + 1LL, static_cast<long long>(cells.size()));
+    if (lo < hi) {
+      std::copy(cells.begin() + lo, cells.begin() + hi, out + (lo - rect.Left));
+    }
+    for (std::size_t i = 0; i < width; ++i) {
+      if (!TextPool::isInline(out[i])) out[i] = into.adopt(out[i], pool_);
+    }
+  }
+}
+
+void CellStore::writeBlock(const TGridRect& rect, const TextHandle* values, const TextPool& from) {
+  const auto width = static_cast<std::size_t>(rect.Right - rect.Left + 1);
+  const int lo = std::max(rect.Left, 0);
+  const int hi = std::min(rect.Right, kMaxGridIndex - 1);
+  for (int r = rect.Top; r <= rect.Bottom; ++r, values += width) {
+    if (!inRange(0, r) || lo > hi) continue;
+    const TextHandle* v = values + (lo - rect.Left);
+    // Empty texts past the end of a row need no room.
+    auto end = static_cast<std::size_t>(hi) + 1;
+    while (end > static_cast<std::size_t>(lo) &&
+           v[end - 1 - static_cast<std::size_t>(lo)] == TextPool::kEmpty) {
+      --end;
+    }
+    const auto& rows = rows_->rows;
+    const std::size_t size =
+        static_cast<std::size_t>(r) < rows.size() ? rows[static_cast<std::size_t>(r)].size() : 0;
+    end = std::max(end, std::min(size, static_cast<std::size_t>(hi) + 1));
+    if (end <= static_cast<std::size_t>(lo)) continue;
+    Row& cells = rowAt(static_cast<std::size_t>(r));
+    if (cells.size() < end) cells.resize(end, TextPool::kEmpty);
+    for (auto c = static_cast<std::size_t>(lo); c < end; ++c) {
+      const TextHandle h = v[c - static_cast<std::size_t>(lo)];
+      forget(cells[c]);
+      cells[c] = &from == &pool_ ? h : pool_.adopt(h, from);
+    }
+  }
+}
+
+void CellStore::copyBlock(const TGridRect& src, const TGridRect& dst, bool move) {
+  const int height = src.Bottom - src.Top + 1;
+  const bool rowsUp = src.Top > dst.Top;
+  std::vector<TextHandle> line(static_cast<std::size_t>(src.Right - src.Left + 1));
+  // Rows in the direction that reads every source row before a write reaches it; within
+  // a row the source is read whole before anything is written.
+  for (int j = 0; j < height; ++j) {
+    const int sr = rowsUp ? src.Top + j : src.Bottom - j;
+    const int dr = rowsUp ? dst.Top + j : dst.Bottom - j;
+    const auto cells = row(sr);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const std::size_t c = static_cast<std::size_t>(src.Left) + i;
+      line[i] = c < cells.size() ? cells[c] : TextPool::kEmpty;
+    }
+    if (move) fillBlock({src.Left, sr, src.Right, sr}, TextPool::kEmpty);
+    writeBlock({dst.Left, dr, dst.Right, dr}, line.data(), pool_);
+  }
+}
+
 void CellStore::fillBlock(const TGridRect& rect, TextHandle h) {
   const int right = std::min(rect.Right, kMaxGridIndex - 1);
   for (int r = std::max(rect.Top, 0); r <= std::min(rect.Bottom, kMaxGridIndex - 1); ++r) {

@@ -50,6 +50,17 @@ class CellStore {
   // (r, c). Every cell of the new table is written; cells outside both tables, and
   // those of the old table that lie outside the new one, keep their text.
   void transposeTable(int cols, int rows);
+  // Inserts `count` empty rows (or columns) at `at`, moving the ones from there on by
+  // `count`; erases them again, moving the later ones back. Row headers move, texts stay.
+  void insertLines(bool columns, int at, int count);
+  void eraseLines(bool columns, int at, int count);
+  // Copies the handles of rect, row by row, to `out`; texts not held inline go into `into`.
+  void readBlock(const TGridRect& rect, TextHandle* out, TextPool& into) const;
+  // Writes handles of `from` (which may be this store's pool), row by row, into rect.
+  void writeBlock(const TGridRect& rect, const TextHandle* values, const TextPool& from);
+  // Gives dst (of src's size) src's texts and, when moving, empties the cells of src that
+  // dst does not cover; overlapping blocks included.
+  void copyBlock(const TGridRect& src, const TGridRect& dst, bool move);
   // Writes one handle of this pool into every cell of rect, row by row.
   void fillBlock(const TGridRect& rect, TextHandle h);
 

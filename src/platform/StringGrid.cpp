@@ -16,6 +16,12 @@ void TStringGrid::SetCells(int ACol, int ARow, std::string_view text) {
   InvalidateCell(ACol, ARow);
 }
 
+void TStringGrid::SetFormat(const TableFormat& format) {
+  if (format == format_) return;
+  format_ = format;
+  Invalidate();
+}
+
 void TStringGrid::ClearAllCells() {
   DiscardEditor();
   store_.clear();

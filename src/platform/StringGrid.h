@@ -8,6 +8,7 @@
 #include "platform/Canvas.h"
 #include "platform/CellStore.h"
 #include "platform/GridTypes.h"
+#include "platform/TableFormat.h"
 
 // What a view needs to hear from the model. Every call is a notice; the view reads
 // the model's state itself.
@@ -53,6 +54,15 @@ class TStringGrid : public TObject {
   // Bulk access for the table code; callers repaint with Invalidate().
   CellStore& Store() { return store_; }
   const CellStore& Store() const { return store_; }
+
+  // How the cells' bytes read as text; set when a table is loaded.
+  const TableFormat& Format() const { return format_; }
+  void SetFormat(const TableFormat& format);
+
+  // The table code reports that it replaced or mirrored the whole table, so that what
+  // refers to the old table's cells can follow.
+  virtual void TableReplaced() {}
+  virtual void TableMirrored() {}
 
   // Counts.
   int ColCount() const { return colCount_; }
@@ -107,8 +117,9 @@ class TStringGrid : public TObject {
   void ShowEditor();
   // Writes the editor's text through SetEditText, then closes it.
   void HideEditor();
-  // The view reports each change of the editor's text.
-  void EditorTextChanged(const std::string& text);
+  // The view reports each change of the editor's text. Commas and CRs are taken out
+  // with a warning beep: the file could not hold them.
+  void EditorTextChanged(const std::string& typed);
 
   // Input, as plain values. CharInput is the character that follows a key press.
   virtual void KeyDown(TKey& Key, TShiftState Shift);
@@ -166,6 +177,7 @@ class TStringGrid : public TObject {
   void PaintLines(Canvas& canvas, const TGridRect& visible);
 
   CellStore store_;
+  TableFormat format_;
   int colCount_ = 5;
   int rowCount_ = 5;
   int fixedCols_ = 1;

@@ -3,35 +3,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Dialogs.h"
 #include "platform/StringGrid.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
-void appendUtf8(std::string& out, TKeyChar ch) {
-  const auto cp = static_cast<std::uint32_t>(ch);
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-void dropLastUtf8Char(std::string& text) {
-  while (!text.empty()) {
-    const auto byte = static_cast<unsigned char>(text.back());
-    text.pop_back();
-    if ((byte & 0xC0) != 0x80) break;
-  }
+// The file format has no quoting: a comma or a CR in a cell would come back as another
+// table, so the editor never takes them.
+bool breaksTheFormat(TKeyChar ch) {
+  return ch == ',' || ch == '\r';
 }
 
 }  // namespace
@@ -157,8 +138,12 @@ void TStringGrid::DiscardEditor() {
   NotifyEditor();
 }
 
-void TStringGrid::EditorTextChanged(const std::string& text) {
-  if (!editor_.Open || text == editor_.Text) return;
+void TStringGrid::EditorTextChanged(const std::string& typed) {
+  if (!editor_.Open) return;
+  std::string text = typed;
+  std::erase_if(text, [](char c) { return breaksTheFormat(static_cast<unsigned char>(c)); });
+  if (text.size() != typed.size()) MessageBeep(MB_ICONWARNING);
+  if (text == editor_.Text) return;
   editor_.Text = text;
   editor_.AllSelected = false;
   const TGridCoord cell = editor_.Cell;
@@ -166,14 +151,19 @@ void TStringGrid::EditorTextChanged(const std::string& text) {
 }
 
 void TStringGrid::EditorTypeChar(TKeyChar ch) {
+  std::string added;
+  if (ch != '\b' && (breaksTheFormat(ch) || !AppendChar(added, ch, format_.Encoding))) {
+    MessageBeep(MB_ICONWARNING);
+    return;
+  }
   if (!editor_.Open) {
     editor_ = {true, current_, std::string(store_.get(current_.X, current_.Y)), true};
   }
   std::string text = editor_.AllSelected ? std::string() : editor_.Text;
   if (ch == '\b') {
-    if (!editor_.AllSelected) dropLastUtf8Char(text);
+    if (!editor_.AllSelected) DropLastChar(text, format_.Encoding);
   } else {
-    appendUtf8(text, ch);
+    text += added;
   }
   const bool changed = text != editor_.Text;
   editor_.Text = text;

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
+
 #include "platform/Dialogs.h"
 #include "ui/KeyMapping.h"
 #include "ui/QtCanvas.h"
@@ -15,14 +17,14 @@ GridView::GridView(TStringGrid& grid, QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);  // Composed and dead-key characters arrive here.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // An empty range (the table fits) hides the bar.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   editor_->hide();
   editor_->setFrame(false);
   editor_->installEventFilter(this);
-  connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    RunHandler([&] { grid_.EditorTextChanged(cellBytes(text)); });
-  });
+  connect(editor_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { RunHandler([&] { editorEdited(text); }); });
   grid_.SetObserver(this);
   syncScrollBars();
 }
@@ -36,7 +38,7 @@ GridView::~GridView() {
 void GridView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   painter.setFont(font());
-  QtCanvas canvas(painter);
+  QtCanvas canvas(painter, grid_.Format().Encoding);
   try {
     grid_.Paint(canvas);
     paintFailed_ = false;
@@ -102,7 +104,7 @@ void GridView::editorChanged() {
     if (hadFocus) setFocus();
     return;
   }
-  const QString text = cellText(state.Text);
+  const QString text = cellText(state.Text, grid_.Format().Encoding);
   if (editor_->text() != text) editor_->setText(text);
   if (state.AllSelected) {
     editor_->selectAll();
@@ -113,6 +115,20 @@ void GridView::editorChanged() {
   placeEditor();
   editor_->show();
   editor_->setFocus();
+}
+
+// What the table cannot hold (a character outside its encoding, a comma, a CR) is
+// refused with a beep; the editor then shows what the cell really got.
+void GridView::editorEdited(const QString& text) {
+  std::size_t dropped = 0;
+  const std::string bytes = cellBytes(text, grid_.Format().Encoding, dropped);
+  if (dropped != 0) MessageBeep(MB_ICONWARNING);
+  grid_.EditorTextChanged(bytes);
+  const QString kept = cellText(grid_.Editor().Text, grid_.Format().Encoding);
+  if (!grid_.EditorMode() || kept == text) return;
+  const qsizetype cursor = editor_->cursorPosition() - (text.size() - kept.size());
+  editor_->setText(kept);
+  editor_->setCursorPosition(static_cast<int>(std::clamp<qsizetype>(cursor, 0, kept.size())));
 }
 
 void GridView::placeEditor() {

@@ -41,6 +41,7 @@ class GridView final : public QAbstractScrollArea, private GridObserver {
 
   void syncScrollBars();
   void placeEditor();
+  void editorEdited(const QString& text);
   void sendMouse(QMouseEvent* event, bool press, bool doubleClick);
   void sendMouseToModel(QMouseEvent* event, bool press, bool doubleClick);
   bool forwardEditorKey(QKeyEvent* event);

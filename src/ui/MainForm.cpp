@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "app/TableFiles.h"
 #include "platform/Dialogs.h"
+#include "ui/ClipboardExport.h"
 #include "ui/ProgressDialog.h"
 
 namespace {
@@ -21,6 +23,7 @@ constexpr int kPanelHeight = 81;
 constexpr QPoint kDesignedPosition{192, 107};
 constexpr QSize kDesignedClient{688, 453};
 constexpr int kRightAnchoredOffset = 688 - 598;  // Load and Save keep this distance.
+constexpr int kControlGap = 8;
 constexpr const char* kOpenFilter =
     "All Files (*.*)|*.*|Discharge Files (*.DIS)|*.dis|Configuration files (*.CFG)|*.cfg|"
     "CSV Files (*.CSV)|*.csv";
@@ -93,6 +96,12 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   layout->setSpacing(0);
   layout->addWidget(pnlControls);
   layout->addWidget(sgDataView);
+  // Any narrower and Load and Save, anchored right, slide over Rotate; any lower and the
+  // grid shows no row.
+  setMinimumSize(btnRotate->geometry().right() + 1 + kControlGap + kRightAnchoredOffset,
+                 kPanelHeight + 2 * (TStringGrid::kDefaultRowHeight + TStringGrid::kGridLineWidth) +
+                     2 * sgDataView->frameWidth() +
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
   setTabOrder(btnLoad, btnSave);
   setTabOrder(btnSave, cbxEdit);
@@ -103,6 +112,8 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
   connect(cbxEdit, &QCheckBox::clicked, this, [this] { cbxEditClick(); });
   connect(btnRotate, &QPushButton::clicked, this, [this] { btnRotateClick(); });
+  // A block taken for copy or move also goes to the system clipboard for other programs.
+  sgData.OnSetBlock = [this](TObject*) { exportBlockToClipboard(sgData, sgData.Selection()); };
 
   FormStorage1.AddStoredProp(
       "odFiles_FileName", [this] { return odFiles.FileName; },
@@ -219,6 +230,8 @@ void TForm1::setVisible(bool visible) {
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!btnLoad->hasFocus() && !focusWidget()) btnLoad->setFocus();
+  // Styles draw the focus frame only after a keyboard focus change; show it from the start.
+  setAttribute(Qt::WA_KeyboardFocusChange);
   QTimer::singleShot(0, this, [this] {
     RunHandler([this] {
       SettleFrame();

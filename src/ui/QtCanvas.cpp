@@ -1,6 +1,6 @@
 #include "ui/QtCanvas.h"
 
-#include <QStringDecoder>
+#include "platform/TextCodec.h"
 
 namespace {
 QColor toQColor(TColor c) {
@@ -8,17 +8,23 @@ QColor toQColor(TColor c) {
 }
 }  // namespace
 
-QString cellText(std::string_view bytes) {
-  const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(view);
-  if (!decoder.hasError()) return text;
-  return QString::fromLatin1(view);
+QString cellText(std::string_view bytes, TextEncoding encoding) {
+  if (encoding == TextEncoding::Utf8) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  }
+  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    text[static_cast<qsizetype>(i)] =
+        QChar(static_cast<char16_t>(Cp1252ToUnicode(static_cast<unsigned char>(bytes[i]))));
+  }
+  return text;
 }
 
-std::string cellBytes(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+std::string cellBytes(const QString& text, TextEncoding encoding, std::size_t& dropped) {
+  const QList<uint> chars = text.toUcs4();
+  const std::u32string_view view(reinterpret_cast<const char32_t*>(chars.constData()),
+                                 static_cast<std::size_t>(chars.size()));
+  return EncodeDropping(view, encoding, dropped);
 }
 
 void QtCanvas::applyPen() {
@@ -53,12 +59,15 @@ void QtCanvas::TextRect(const TRect& clip, int x, int y, std::string_view bytes,
   // Only the start of a long cell can be on screen; decoding all of it would cost the
   // whole cell on every paint.
   constexpr std::size_t kShownBytes = 512;
-  const std::string_view shown = bytes.substr(0, kShownBytes);
+  const std::string_view shown = bytes.substr(0, PrefixLength(bytes, kShownBytes, encoding_));
   painter_.save();
   painter_.setClipRect(QRect(clip.Left, clip.Top, clip.Right - clip.Left, clip.Bottom - clip.Top));
   painter_.setPen(toQColor(color));
-  QString text = cellText(shown);
+  // Line feeds and tabs are drawn as arrows: drawn as they are, they show as nothing or
+  // as blank room, and a cell holding one looks empty or cut short.
+  QString text = cellText(shown, encoding_);
   text.replace(QLatin1Char('\n'), QChar(0x21B5));
+  text.replace(QLatin1Char('\t'), QChar(0x21E5));
   const int ascent = painter_.fontMetrics().ascent();
   painter_.drawText(x, y + ascent, text);
   painter_.restore();

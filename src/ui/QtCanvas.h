@@ -7,15 +7,17 @@
 #include <string_view>
 
 #include "platform/Canvas.h"
+#include "platform/TableFormat.h"
 
-// Cell bytes as text: UTF-8 where they are valid UTF-8, otherwise byte for byte as Latin-1.
-QString cellText(std::string_view bytes);
-// Typed text as cell bytes (UTF-8).
-std::string cellBytes(const QString& text);
+// Cell bytes as text in the table's encoding.
+QString cellText(std::string_view bytes, TextEncoding encoding);
+// Text as cell bytes in the table's encoding; characters it cannot hold are left out and
+// counted in `dropped`.
+std::string cellBytes(const QString& text, TextEncoding encoding, std::size_t& dropped);
 
 class QtCanvas final : public Canvas {
  public:
-  explicit QtCanvas(QPainter& painter) : painter_(painter) {}
+  QtCanvas(QPainter& painter, TextEncoding encoding) : painter_(painter), encoding_(encoding) {}
 
   void FillRect(const TRect& r) override;
   void Line(int x1, int y1, int x2, int y2) override;
@@ -25,4 +27,5 @@ class QtCanvas final : public Canvas {
  private:
   void applyPen();
   QPainter& painter_;
+  TextEncoding encoding_;
 };

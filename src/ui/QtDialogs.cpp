@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QSpacerItem>
 
 namespace {
 
@@ -40,6 +43,27 @@ QStringList nameFilters(const std::string& filter) {
   return result;
 }
 
+// A short message makes a narrow box, and the window manager then cuts its title. A
+// spacer across the bottom keeps the box wide enough for the title in a bold face plus
+// the title bar's icon and buttons.
+void fitTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  constexpr int kTitleBarExtras = 150;
+  QFont titleFont = QApplication::font();
+  titleFont.setBold(true);
+  const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarExtras;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// Qt's file dialog keeps its history and view in a settings file of its own beside
+// ours. Pointing that scope below a device makes every read come back empty and every
+// write fail quietly (ENOTDIR even for root), so no second settings file appears.
+void keepFileDialogStateInMemory() {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
 }  // namespace
 
 TModalResult QtDialogs::ShowMessageBox(const DialogRequest& request) {
@@ -47,24 +71,28 @@ TModalResult QtDialogs::ShowMessageBox(const DialogRequest& request) {
       iconFor(request.Type), QString::fromStdString(request.Caption),
       QString::fromStdString(request.Text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
   box.setTextFormat(Qt::PlainText);
-  if (request.Buttons != TMsgDlgButtons::mbOK) {
-    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
-    QPushButton* cancel = request.Buttons == TMsgDlgButtons::mbYesNoCancel
-                              ? box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole)
-                              : nullptr;
+  QPushButton* yes = nullptr;
+  QPushButton* no = nullptr;
+  QPushButton* cancel = nullptr;
+  if (request.Buttons == TMsgDlgButtons::mbOK) {
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+  } else {
+    yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    if (request.Buttons == TMsgDlgButtons::mbYesNoCancel) {
+      cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    }
     box.setDefaultButton(yes);
     // Escape, and closing the box, answer the escape button.
     box.setEscapeButton(cancel ? cancel : no);
-    box.exec();
-    if (box.clickedButton() == yes) return mrYes;
-    return box.clickedButton() == no ? mrNo : (cancel ? mrCancel : mrNo);
   }
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(ok);
+  fitTitle(box);
   box.exec();
-  return mrOk;
+  if (!yes) return mrOk;
+  if (box.clickedButton() == yes) return mrYes;
+  return box.clickedButton() == no || !cancel ? mrNo : mrCancel;
 }
 
 void QtDialogs::Beep(unsigned) {
@@ -72,6 +100,7 @@ void QtDialogs::Beep(unsigned) {
 }
 
 bool QtFileDialogRunner::Execute(TFileDialog& dialog, bool save, QWidget* parent) {
+  keepFileDialogStateInMemory();
   QFileDialog box(parent);
   box.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
                  QFileDialog::HideNameFilterDetails);

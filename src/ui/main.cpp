@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
+  // Lets a desktop match the window to its entry, and so to its name and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("csvrotate"));
   SetApplicationTitle(ApplicationTitleFrom(QCoreApplication::applicationFilePath().toStdString()));
   QtDialogs dialogs;
   InstallDialogs(&dialogs);

@@ -88,6 +88,7 @@ class GridProbe : public TEditStringGrid {
   using TEditStringGrid::FUndoIndex;
   using TEditStringGrid::FUndoList;
   using TEditStringGrid::FUndoRect;
+  using TEditStringGrid::PasteBlockAs;
 
   void key(TKey key, TShiftState shift = 0) { KeyDown(key, shift); }
   void type(const std::string& text) {

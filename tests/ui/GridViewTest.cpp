@@ -1,15 +1,29 @@
 // The Qt view end to end: keys and mouse reach the model, the editor writes through.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 
+#include "app/TableFiles.h"
 #include "grid/UEditGrid.h"
 #include "support/TestSupport.h"
 #include "ui/GridView.h"
 #include "ui/QtCanvas.h"
+
+namespace {
+
+// A character the test keyboard has no key for.
+void typeInto(QWidget* widget, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &press);
+}
+
+}  // namespace
 
 TEST(GridView, TypedCharacterReachesTheEditorAndTheCell) {
   TEditStringGrid grid;
@@ -52,10 +66,86 @@ TEST(GridView, MouseDragSelectsAndScrollBarScrolls) {
   EXPECT_EQ(view.verticalScrollBar()->value(), 20);
 }
 
-TEST(GridView, CellBytesShowAsUtf8OrLatin1) {
-  EXPECT_EQ(cellText("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));
-  EXPECT_EQ(cellText("caf\xe9"), QString::fromLatin1("caf\xe9"));
-  EXPECT_EQ(cellBytes(QString::fromUtf8("\xc3\xa9")), "\xc3\xa9");
+TEST(GridView, CellBytesShowInTheTablesEncoding) {
+  std::size_t dropped = 0;
+  EXPECT_EQ(cellText("caf\xc3\xa9", TextEncoding::Utf8), QString::fromUtf8("caf\xc3\xa9"));
+  EXPECT_EQ(cellText("\x80 caf\xe9", TextEncoding::Cp1252),
+            QString::fromUtf8("\xe2\x82\xac caf\xc3\xa9"));
+  EXPECT_EQ(cellBytes(QString::fromUtf8("\xe2\x82\xac"), TextEncoding::Cp1252, dropped), "\x80");
+  EXPECT_EQ(cellBytes(QString::fromUtf8("a\xe4\xb8\xad"), TextEncoding::Cp1252, dropped), "a");
+  EXPECT_EQ(dropped, 1u);
+}
+
+// Regression: an edited cell of a file that was not UTF-8 was written back as UTF-8, so
+// its untouched characters changed bytes.
+TEST(GridView, EditingALatin1FileChangesOnlyTheTypedCharacter) {
+  ScriptedDialogs dialogs;
+  TempDir dir;
+  TEditStringGrid grid;
+  LoadGrid(grid, dir.write("l1.csv", "caf\xe9,na\xefve\r\n"));
+  ASSERT_EQ(grid.Format().Encoding, TextEncoding::Cp1252);
+  grid.SetOptions(grid.Options() | goEditing);
+  GridView view(grid);
+  view.resize(400, 300);
+  view.show();
+  view.setFocus();
+  grid.FocusCell(1, 0, false);
+  QTest::keyClick(&view, Qt::Key_F2);
+  ASSERT_TRUE(view.cellEditor()->isVisible());
+  EXPECT_EQ(view.cellEditor()->text(), QString::fromUtf8("na\xc3\xafve"));
+  typeInto(view.cellEditor(), QString::fromUtf8("\xc3\xa9"));      // Held by cp1252.
+  typeInto(view.cellEditor(), QString::fromUtf8("\xe4\xb8\xad"));  // Not held: refused.
+  EXPECT_EQ(dialogs.beeps(), 1);
+  EXPECT_EQ(view.cellEditor()->text(), QString::fromUtf8("na\xc3\xafve\xc3\xa9"));
+  QTest::keyClick(view.cellEditor(), Qt::Key_Return);
+  SaveGrid(grid, dir.path("out.csv"));
+  EXPECT_EQ(TempDir::read(dir.path("out.csv")), "caf\xe9,na\xefve\xe9\r\n");
+}
+
+// A comma or a CR would split the cell when the file is read back.
+TEST(GridView, EditorRefusesCommaAndCrTypedOrPasted) {
+  ScriptedDialogs dialogs;
+  TEditStringGrid grid;
+  grid.SetOptions(grid.Options() | goEditing);
+  GridView view(grid);
+  view.resize(400, 300);
+  view.show();
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_Comma);  // Would open the editor: refused instead.
+  EXPECT_FALSE(grid.EditorMode());
+  EXPECT_EQ(dialogs.beeps(), 1);
+  QTest::keyClicks(&view, "ab");
+  ASSERT_TRUE(view.cellEditor()->isVisible());
+  QTest::keyClicks(view.cellEditor(), ",c");
+  EXPECT_EQ(dialogs.beeps(), 2);
+  QApplication::clipboard()->setText(QStringLiteral("x,y\rz\nw"));
+  view.cellEditor()->paste();
+  EXPECT_EQ(dialogs.beeps(), 3);             // One beep for the whole paste.
+  EXPECT_EQ(grid.Cells(1, 1), "abcxyz\nw");  // An LF stays: it reads back unchanged.
+  EXPECT_EQ(view.cellEditor()->text(), QStringLiteral("abcxyz\nw"));
+}
+
+// Regression: a long UTF-8 cell was cut for drawing inside a character and then shown as
+// Latin-1.
+TEST(GridView, LongUtf8CellIsDrawnAsItsCharacters) {
+  std::string bytes = "a";
+  for (int i = 0; i < 300; ++i) bytes += "\xc3\xa9";
+  const auto draw = [](const std::function<void(QPainter&)>& paint) {
+    QImage image(300, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paint(painter);
+    return image;
+  };
+  const QImage drawn = draw([&](QPainter& p) {
+    QtCanvas canvas(p, TextEncoding::Utf8);
+    canvas.TextRect({0, 0, 300, 30}, 0, 0, bytes, clBlack);
+  });
+  const QImage expected = draw([](QPainter& p) {
+    p.setPen(Qt::black);
+    p.drawText(0, p.fontMetrics().ascent(), QString::fromUtf8("a") + QString(255, QChar(0xE9)));
+  });
+  EXPECT_EQ(drawn, expected);
 }
 
 TEST(GridView, CopyPasteAndUndoByRealKeys) {

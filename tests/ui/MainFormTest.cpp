@@ -70,7 +70,7 @@ TEST_F(Window, MissingFileShowsTheLabelThenTheErrorBox) {
   EXPECT_EQ(dialogs.boxes()[0].Text, "File not found.");
   EXPECT_EQ(dialogs.boxes()[0].Caption, "csvrotate");
   EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtError);
-  EXPECT_EQ(form->sgData.ColCount(), 1);
+  EXPECT_EQ(form->sgData.ColCount(), 5);  // The table the user had stays.
 }
 
 TEST_F(Window, FailedSaveKeepsTheLabel) {
@@ -91,7 +91,7 @@ TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
     QTest::mouseClick(form->btnLoad, Qt::LeftButton);
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
     form->move(150, 60);
-    form->resize(600, 400);
+    form->resize(640, 400);
     form->close();
   }
   const std::string ini = settings();
@@ -102,7 +102,7 @@ TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
   EXPECT_EQ(again->odFiles.FileName, data.path("a.csv"));
   EXPECT_EQ(again->sdFiles.FileName, data.path("b.csv"));
   EXPECT_EQ(again->pos(), QPoint(150, 60));
-  EXPECT_EQ(again->size(), QSize(600, 400));
+  EXPECT_EQ(again->size(), QSize(640, 400));
   // The stored rectangle is the outer one, and further rounds keep it as it is.
   const auto normPos = [this] {
     const std::string ini = settings();
@@ -155,8 +155,8 @@ TEST_F(Window, StoredRectangleComesBackWithinReach) {
       {"-5000,-5000,-4000,-4500", {0, 0, 800, 500}},
       {"0,0,40000,40000", {0, 0, 800, 800}},
       {"-2147483648,-2147483648,2147483647,2147483647", {0, 0, 800, 800}},
-      {"650,780,850,980", {600, 600, 200, 200}},
-      {"690,700,890,900", {690, 700, 200, 200}},  // A 100 x 50 part of its top edge shows.
+      {"650,780,1350,1080", {100, 500, 700, 300}},
+      {"690,700,1390,1000", {690, 700, 700, 300}},  // A 100 x 50 part of its top edge shows.
   };
   for (const auto& [stored, outer] : cases) {
     config.write("csvrotate-ui-tests.INI", std::string("[TForm1]\r\nNormPos=") + stored + "\r\n");

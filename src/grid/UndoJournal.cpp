@@ -1,0 +1,180 @@
+// The undo journal of TEditStringGrid.
+#include "grid/UndoJournal.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "grid/UEditGrid.h"
+
+namespace {
+constexpr int kUndoSlotGrowth = 5;
+constexpr TGridRect kNoUndoRect{-1, -1, -1, -1};
+}  // namespace
+
+TextHandle TSavedBlock::At(int col, int row) const {
+  const auto width = static_cast<std::size_t>(Rect.Right - Rect.Left + 1);
+  const auto height = static_cast<std::size_t>(Rect.Bottom - Rect.Top + 1);
+  const auto c = static_cast<std::size_t>(col - Rect.Left);
+  const auto r = static_cast<std::size_t>(row - Rect.Top);
+  return Transposed ? Values[c * height + r] : Values[r * width + c];
+}
+
+std::vector<TUndoRec> TUndoStep::Records() const {
+  std::vector<TUndoRec> records;
+  for (const TSavedBlock& block : Blocks) {
+    for (int c = block.Rect.Left; c <= block.Rect.Right; ++c) {
+      for (int r = block.Rect.Top; r <= block.Rect.Bottom; ++r) {
+        records.push_back({c, r, block.At(c, r)});
+      }
+    }
+  }
+  return records;
+}
+
+void TUndoStep::Mirror() {
+  for (TSavedBlock& block : Blocks) {
+    const TGridRect& r = block.Rect;
+    block.Rect = {r.Top, r.Left, r.Bottom, r.Right};
+    block.Transposed = !block.Transposed;
+  }
+  Columns = !Columns;
+}
+
+void TUndoStep::Clear() {
+  *this = TUndoStep();
+}
+
+int TEditStringGrid::NewUndoStep() {
+  ++FUndoIndex;
+  if (static_cast<int>(FUndoList.size()) - 1 <= FUndoIndex) {
+    FUndoList.resize(static_cast<std::size_t>(FUndoIndex) + kUndoSlotGrowth);
+  }
+  return FUndoIndex;
+}
+
+void TEditStringGrid::FillStep(TUndoStep& step, const TGridRect& R) {
+  if (R.Right < R.Left || R.Bottom < R.Top) return;
+  TSavedBlock& block = step.Blocks.emplace_back();
+  block.Rect = R;
+  block.Values.resize(static_cast<std::size_t>(R.Right - R.Left + 1) *
+                      static_cast<std::size_t>(R.Bottom - R.Top + 1));
+  Store().readBlock(R, block.Values.data(), step.Texts);
+}
+
+void TEditStringGrid::SaveUndo(const TGridRect& R) {
+  if (R != FUndoRect) BeginStep(R);
+}
+
+void TEditStringGrid::BeginStep(const TGridRect& R) {
+  FUndoRect = R;
+  FillStep(FUndoList[static_cast<std::size_t>(NewUndoStep())], R);
+}
+
+void TEditStringGrid::BeginUndo(const TGridRect& R) {
+  FInUndoBlock = true;
+  SaveUndo(R);
+}
+
+void TEditStringGrid::AppendUndo(const TGridRect& R) {
+  if (FUndoIndex == -1) return;
+  FillStep(FUndoList[static_cast<std::size_t>(FUndoIndex)], R);
+}
+
+// A line command is a step of its own, and the next edit starts another whatever its
+// rectangle: the cells under the last rectangle are other cells now.
+TUndoStep& TEditStringGrid::BeginLineStep(TUndoKind kind, int first, int count, int countBefore) {
+  FUndoRect = kNoUndoRect;
+  TUndoStep& step = FUndoList[static_cast<std::size_t>(NewUndoStep())];
+  step.Kind = kind;
+  step.First = first;
+  step.Count = count;
+  step.CountBefore = countBefore;
+  return step;
+}
+
+void TEditStringGrid::RemoveRows(int first, int count) {
+  TUndoStep& step = BeginLineStep(TUndoKind::LinesRemoved, first, count, RowCount());
+  const CellStore& store = Store();
+  step.Lines.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    auto& line = step.Lines[static_cast<std::size_t>(i)];
+    for (const TextHandle h : store.row(first + i))
+      line.push_back(step.Texts.adopt(h, store.pool()));
+  }
+  Store().eraseLines(false, first, count);
+}
+
+void TEditStringGrid::InsertRows(int first, int count, int countBefore) {
+  BeginLineStep(TUndoKind::LinesInserted, first, count, countBefore);
+  Store().insertLines(false, first, count);
+}
+
+void TEditStringGrid::UndoLines(const TUndoStep& step) {
+  CellStore& store = Store();
+  if (step.Kind == TUndoKind::LinesInserted) {
+    store.eraseLines(step.Columns, step.First, step.Count);
+  } else {
+    store.insertLines(step.Columns, step.First, step.Count);
+    for (std::size_t i = 0; i < step.Lines.size(); ++i) {
+      const auto& line = step.Lines[i];
+      const int at = step.First + static_cast<int>(i);
+      for (std::size_t k = 0; k < line.size(); ++k) {
+        const int other = static_cast<int>(k);
+        if (step.Columns) {
+          store.setHandle(at, other, line[k], step.Texts);
+        } else {
+          store.setHandle(other, at, line[k], step.Texts);
+        }
+      }
+    }
+  }
+  if (step.Columns) {
+    SetColCount(step.CountBefore);
+  } else {
+    SetRowCount(step.CountBefore);
+  }
+}
+
+void TEditStringGrid::RestoreBlock(const TSavedBlock& block, const TextPool& texts) {
+  CellStore& store = Store();
+  const TGridRect& R = block.Rect;
+  if (!block.Transposed) {
+    store.writeBlock(R, block.Values.data(), texts);
+    return;
+  }
+  for (int c = R.Left; c <= R.Right; ++c) {
+    for (int r = R.Top; r <= R.Bottom; ++r) store.setHandle(c, r, block.At(c, r), texts);
+  }
+}
+
+void TEditStringGrid::Undo() {
+  if (FUndoIndex == -1) return;
+  EndCopy();
+  FModified = true;
+  {
+    UndoBlock block(*this);
+    TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];
+    if (step.Kind == TUndoKind::Cells) {
+      for (const TSavedBlock& block : step.Blocks) RestoreBlock(block, step.Texts);
+    } else {
+      UndoLines(step);
+    }
+    step.Clear();
+    --FUndoIndex;
+    // The undone rectangle holds other texts now; editing it again is a new step.
+    FUndoRect = kNoUndoRect;
+  }
+  Store().compactIfWasteful();
+  Invalidate();
+}
+
+void TEditStringGrid::TableReplaced() {
+  for (int i = 0; i <= FUndoIndex; ++i) FUndoList[static_cast<std::size_t>(i)].Clear();
+  FUndoIndex = -1;
+  FUndoRect = kNoUndoRect;
+}
+
+void TEditStringGrid::TableMirrored() {
+  for (int i = 0; i <= FUndoIndex; ++i) FUndoList[static_cast<std::size_t>(i)].Mirror();
+  FUndoRect = {FUndoRect.Top, FUndoRect.Left, FUndoRect.Bottom, FUndoRect.Right};
+}

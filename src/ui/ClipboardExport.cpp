@@ -1,0 +1,36 @@
+#include "ui/ClipboardExport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <string>
+
+#include "ui/QtCanvas.h"
+
+void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
+  const std::int64_t cols = block.Right - block.Left + 1;
+  const std::int64_t rows = block.Bottom - block.Top + 1;
+  if (cols <= 0 || rows <= 0 || cols * rows > kMaxClipboardCells) return;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return;
+  const TextEncoding encoding = grid.Format().Encoding;
+  std::string csv;
+  QString text;
+  for (int r = block.Top; r <= block.Bottom; ++r) {
+    if (r != block.Top) text += QLatin1Char('\n');
+    for (int c = block.Left; c <= block.Right; ++c) {
+      if (c != block.Left) {
+        csv += ',';
+        text += QLatin1Char('\t');
+      }
+      const std::string_view cell = grid.CellView(c, r);
+      csv += cell;
+      text += cellText(cell, encoding);
+    }
+    csv += "\r\n";
+  }
+  auto* data = new QMimeData;
+  data->setText(text);
+  data->setData(QStringLiteral("text/csv"), QByteArray::fromStdString(csv));
+  clipboard->setMimeData(data);
+}
