@@ -22,5 +22,5 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
 // counts rows; a cancel leaves the file as it was.
 void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr);
 // Mirrors the table on its main diagonal: cell (c, r) moves to (r, c). Progress counts
-// cells and is asked only before the table changes: the mirror takes well under a second.
+// cells and is asked only before the table changes; once begun, the mirror runs to its end.
 void RotateGrid(TStringGrid& grid, Progress* progress = nullptr);

@@ -22,7 +22,7 @@ ProgressDialog::ProgressDialog(QWidget* parent, QString label, Unit unit, int de
 }
 
 ProgressDialog::~ProgressDialog() {
-  if (!dialog_) return;
+  if (!shown_) return;
   qApp->removeEventFilter(this);
   delete dialog_.data();
   QApplication::restoreOverrideCursor();
@@ -60,15 +60,15 @@ QString ProgressDialog::amount(std::uint64_t done, std::uint64_t total) const {
     return QStringLiteral("%1 of %2")
         .arg(read, locale.formattedDataSize(static_cast<qint64>(total)));
   }
-  const QString what = unit_ == Unit::Rows ? QStringLiteral("rows") : QStringLiteral("cells");
-  return QStringLiteral("%1 of %2 %3")
+  return QStringLiteral("%1 of %2 rows")
       .arg(locale.toString(static_cast<qulonglong>(done)),
-           locale.toString(static_cast<qulonglong>(total)), what);
+           locale.toString(static_cast<qulonglong>(total)));
 }
 
 bool ProgressDialog::report(std::uint64_t done, std::uint64_t total) {
-  if (!dialog_) {
+  if (!shown_) {
     if (started_.elapsed() < delayMs_) return true;
+    shown_ = true;
     dialog_ = new QProgressDialog(parent_);
     dialog_->setWindowModality(Qt::ApplicationModal);
     dialog_->setWindowTitle(QString::fromStdString(ApplicationTitle()));
@@ -82,6 +82,7 @@ bool ProgressDialog::report(std::uint64_t done, std::uint64_t total) {
     qApp->installEventFilter(this);
     dialog_->show();
   }
+  if (!dialog_) return false;
   if (!lastShown_.isValid() || lastShown_.elapsed() >= kRefreshMs) {
     lastShown_.start();
     if (total == 0) {
@@ -94,7 +95,7 @@ bool ProgressDialog::report(std::uint64_t done, std::uint64_t total) {
     dialog_->setLabelText(label_ + QLatin1Char('\n') + amount(done, total));
   }
   QCoreApplication::processEvents();
-  // Escape hides the dialog without cancelling it; the work must not go on behind a
-  // window that takes commands again.
+  // A dialog gone or hidden, however that came about, ends the work too: it must not go
+  // on behind a window that takes commands again.
   return dialog_ && dialog_->isVisible() && !dialog_->wasCanceled();
 }

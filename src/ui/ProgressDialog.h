@@ -16,7 +16,7 @@ class QWidget;
 // it lets events through, no input reaches any other window: the work holds the table.
 class ProgressDialog final : public Progress, private QObject {
  public:
-  enum class Unit { Bytes, Rows, Cells };
+  enum class Unit { Bytes, Rows };
 
   ProgressDialog(QWidget* parent, QString label, Unit unit, int delayMs);
   ~ProgressDialog() override;
@@ -36,4 +36,5 @@ class ProgressDialog final : public Progress, private QObject {
   QElapsedTimer started_;
   QElapsedTimer lastShown_;
   QPointer<QProgressDialog> dialog_;
+  bool shown_ = false;
 };
