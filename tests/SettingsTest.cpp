@@ -100,25 +100,20 @@ TEST(ProfileFileRules, ValueWithALineBreakLeavesTheKeyAsItWas) {
   EXPECT_EQ(TempDir::read(path), "[S]\r\nname=/old.csv\r\n");
 }
 
-TEST(ProfileFileRules, ReadOnlyFileOrFolderCannotBeWritten) {
+TEST(ProfileFileRules, ReadOnlyFileCannotBeWritten) {
   TempDir dir;
-  std::filesystem::create_directory(dir.path("locked"));
-  const std::string inLocked = dir.write("locked/a.INI", "[S]\r\nk=v\r\n");
-  const std::string readOnly = dir.write("ro.INI", "[S]\r\nk=v\r\n");
-  chmod(readOnly.c_str(), 0444);
-  chmod(dir.path("locked").c_str(), 0555);
-  for (const std::string& path : {readOnly, inLocked}) {
-    ProfileFile ini(path);
-    ini.Load();
-    ini.WriteString("S", "k", "new");
-    try {
-      ini.Save();
-      ADD_FAILURE() << "no error for " << path;
-    } catch (const EProfileWriteError& e) {
-      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
-    }
-    EXPECT_EQ(TempDir::read(path), "[S]\r\nk=v\r\n");
+  const std::string path = dir.write("ro.INI", "[S]\r\nk=v\r\n");
+  chmod(path.c_str(), 0444);
+  ProfileFile ini(path);
+  ini.Load();
+  ini.WriteString("S", "k", "new");
+  try {
+    ini.Save();
+    ADD_FAILURE() << "no error";
+  } catch (const EProfileWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
   }
+  EXPECT_EQ(TempDir::read(path), "[S]\r\nk=v\r\n");
 }
 
 // A path that is there but holds no readable settings: read as empty, never replaced.
@@ -307,4 +302,23 @@ TEST(SettingsPath, NamedAfterTheExecutableInTheConfigFolder) {
   setenv("HOME", "/home/u", 1);
   EXPECT_EQ(FormStorage::SettingsPath("/a/tool.v2.bin"), "/home/u/.config/tool.v2.INI");
   setenv("HOME", home.c_str(), 1);
+}
+
+TEST(ProfileFileRules, ReadOnlyFolderTakesNoNewFileButItsFilesStayWritable) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path("locked"));
+  const std::string path = dir.write("locked/a.INI", "[S]\r\nk=v\r\n");
+  chmod(dir.path("locked").c_str(), 0555);
+  ProfileFile ini(path);
+  ini.Load();
+  ini.WriteString("S", "k", "new");
+  ini.Save();
+  EXPECT_EQ(TempDir::read(path), "[S]\r\nk=new\r\n");
+  ProfileFile fresh(dir.path("locked/b.INI"));
+  fresh.Load();
+  fresh.WriteString("S", "k", "v");
+  EXPECT_THROW(fresh.Save(), EProfileWriteError);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("locked")),
+                          std::filesystem::directory_iterator()),
+            1);
 }
