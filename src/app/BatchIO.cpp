@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* kStandard = "-";
-constexpr std::size_t kMinWriteBehind = std::size_t{64} << 10;
 
 std::string quoted(const std::string& name) {
   return "'" + name + "'";
@@ -156,44 +155,19 @@ std::string SpillFolderFor(const std::string& outputName) {
 
 // ---- OutBuffer ----------------------------------------------------------------------
 
-OutBuffer::OutBuffer(ByteWriter& to, std::size_t capacity, bool writeBehind)
-    : to_(to), capacity_(capacity) {
-  // A thread per flush pays off only for big buffers.
-  const bool behind = writeBehind && capacity >= kMinWriteBehind;
-  for (int i = 0; i < (behind ? 2 : 1); ++i) {
-    buffers_[i] = std::make_unique_for_overwrite<char[]>(capacity + kSlack);
-  }
-  at = buffers_[0].get();
-  end_ = at + capacity + kSlack;
-}
-
-OutBuffer::~OutBuffer() {
-  if (writing_.valid()) writing_.wait();
-}
-
-void OutBuffer::Wait() {
-  if (writing_.valid()) writing_.get();
+OutBuffer::OutBuffer(ByteWriter& to, std::size_t capacity)
+    : to_(to),
+      capacity_(capacity),
+      buffer_(std::make_unique_for_overwrite<char[]>(capacity + kSlack)) {
+  at = buffer_.get();
+  end_ = buffer_.get() + capacity + kSlack;
 }
 
 void OutBuffer::Flush() {
-  char* start = buffers_[current_].get();
-  if (at == start) return;
-  const auto n = static_cast<std::size_t>(at - start);
-  if (!buffers_[1]) {
-    at = start;
-    to_.Write(start, n);
-    return;
-  }
-  Wait();
-  writing_ = std::async(std::launch::async, [this, start, n] { to_.Write(start, n); });
-  current_ = 1 - current_;
-  at = buffers_[current_].get();
-  end_ = at + capacity_ + kSlack;
-}
-
-void OutBuffer::Finish() {
-  Flush();
-  Wait();
+  if (at == buffer_.get()) return;
+  const auto n = static_cast<std::size_t>(at - buffer_.get());
+  at = buffer_.get();
+  to_.Write(buffer_.get(), n);
 }
 
 void OutBuffer::Append(const char* p, std::size_t n) {
@@ -201,7 +175,6 @@ void OutBuffer::Append(const char* p, std::size_t n) {
     std::memcpy(at, p, n);
     at += n;
   } else {
-    Wait();
     to_.Write(p, n);
   }
 }

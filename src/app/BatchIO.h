@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -98,14 +97,11 @@ std::string SpillFolderFor(const std::string& outputName);
 
 // Formats output straight into a buffer; bytes go to the writer when it fills. Every
 // reservation leaves kSlack bytes more, so short texts can be copied with one wide store.
-// With writeBehind, a full buffer is written on a thread of its own while the next one
-// fills, so formatting and the system's copying overlap.
 class OutBuffer {
  public:
   static constexpr std::size_t kSlack = 64;
 
-  OutBuffer(ByteWriter& to, std::size_t capacity, bool writeBehind = false);
-  ~OutBuffer();
+  OutBuffer(ByteWriter& to, std::size_t capacity);
   OutBuffer(const OutBuffer&) = delete;
   OutBuffer& operator=(const OutBuffer&) = delete;
 
@@ -124,12 +120,9 @@ class OutBuffer {
   void Append(std::string_view s) { Append(s.data(), s.size()); }
   // n copies of c.
   void Fill(char c, std::size_t n);
-  // Hands what the buffer holds to the writer; it may still be writing on return.
+  // Hands what the buffer holds to the writer.
   void Flush();
-  // Flushes and waits until the writer has everything; its errors come out here.
-  void Finish();
-  // Writing n bytes at `at` needs no reservation while at + n <= Limit(). The limit
-  // moves whenever the buffer is flushed.
+  // Writing n bytes at `at` needs no reservation while at + n <= Limit().
   char* Limit() const { return end_ - kSlack; }
   // The most one reservation can get.
   std::size_t Capacity() const { return capacity_; }
@@ -137,12 +130,8 @@ class OutBuffer {
   char* at;  // Where the next byte goes.
 
  private:
-  void Wait();
-
   ByteWriter& to_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffers_[2];
-  int current_ = 0;
+  std::unique_ptr<char[]> buffer_;
   char* end_;
-  std::future<void> writing_;  // Destroyed first: it waits for the thread using a buffer.
 };

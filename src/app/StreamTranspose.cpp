@@ -27,7 +27,7 @@ constexpr std::string_view kSegmentEnd = "\x1a";
 struct Budget {
   explicit Budget(std::size_t memory)
       : out(std::clamp<std::size_t>(memory / 16, 64, kMaxOutBuffer)) {
-    const std::size_t used = memory / 32 + 4 * out;  // Two buffers, written behind.
+    const std::size_t used = memory / 32 + 2 * out;
     buffers = memory > used ? memory - used : 0;
     band = std::max<std::size_t>(buffers / 4 * 3, 64);
     merge = std::max<std::size_t>(buffers - buffers / 4 * 3, 64);
@@ -201,9 +201,9 @@ class Spiller {
       merged.level = std::max(merged.level, b->level + 1);
     }
     {
-      OutBuffer buffer(*merged.file, budget_.out, true);
+      OutBuffer buffer(*merged.file, budget_.out);
       mergeBands(first, bands_.end(), buffer, kSegmentEnd, std::max<std::size_t>(bufferSize, 16));
-      buffer.Finish();
+      buffer.Flush();
     }
     bands_.erase(first, bands_.end());
     bands_.push_back(std::move(merged));
@@ -282,29 +282,29 @@ void scanStream(Sink& sink, LineEnds ends, char* buffer, std::size_t chunk, Read
 void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
   const Budget budget(options.memory);
   const std::string_view rowEnd = rowEndOf(options.lineEnds);
-  OutBuffer result(out, budget.out, true);
+  OutBuffer result(out, budget.out);
   Spiller spiller(options, budget);
   {
     BandReader reader(in, options.lineEnds, budget.band);
     auto kind = reader.Next();
     if (kind == BandReader::Band::End) {
       result.Append(rowEnd);  // No lines: the table is one empty cell.
-      result.Finish();
+      result.Flush();
       return;
     }
     if (kind == BandReader::Band::Lines && reader.Exhausted()) {
       transposeBand(reader, 0, reader.Lines(), options.lineEnds, rowEnd, result);
-      result.Finish();
+      result.Flush();
       return;
     }
     // Writes one band's rows to a temporary file with write(buffer), which gives their count.
     const auto spill = [&](std::uint64_t lines, auto write) {
       SpilledBand band;
       band.file = std::make_unique<SpillFile>(options.spillFolder);
-      OutBuffer buffer(*band.file, budget.out, true);
+      OutBuffer buffer(*band.file, budget.out);
       band.lines = lines;
       band.widest = write(buffer);
-      buffer.Finish();
+      buffer.Flush();
       spiller.Add(std::move(band));
     };
     for (; kind != BandReader::Band::End; kind = reader.Next()) {
@@ -324,13 +324,13 @@ void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options
     }
   }
   spiller.Finish(result, rowEnd);
-  result.Finish();
+  result.Flush();
 }
 
 void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
   const Budget budget(options.memory);
   const std::string_view rowEnd = rowEndOf(options.lineEnds);
-  OutBuffer result(out, budget.out, true);
+  OutBuffer result(out, budget.out);
   const std::size_t capacity = in.Size() > 0 ? std::min(budget.band, in.Size() + 1) : budget.band;
   BigArray<char> buffer(capacity + kScanPadding);
   std::size_t size = 0;
@@ -373,5 +373,5 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
                [&](char* p, std::size_t n) { return spill.Read(p, n); });
   }
   if (widest.lines == 0) result.Append(rowEnd);  // No lines: the table is one empty cell.
-  result.Finish();
+  result.Flush();
 }

@@ -209,7 +209,7 @@ void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
     }
     out.Append("\r\n");
   }
-  out.Finish();
+  out.Flush();
   file.Commit();
 }
 
