@@ -41,7 +41,7 @@ const char* kUsage =
     "written line ends with CR LF.\n"
     "\n"
     "Exit status: 0 done; 1 a file could not be read or written (the message names it,\n"
-    "and nothing was written to a named OUT) or standard output was closed; 2 wrong usage.\n";
+    "and an OUT file keeps what it held) or standard output was closed; 2 wrong usage.\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kName, message.c_str(), kName);
