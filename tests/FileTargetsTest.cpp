@@ -359,6 +359,25 @@ TEST(LoadSources, PipeWithAWriterGivesItsLines) {
   EXPECT_EQ(tableOf(g), (Table{{"a", "b"}, {"c", ""}}));
 }
 
+// A writer that keeps the pipe open and sends nothing must not leave the user without a
+// way out: the waiting read still asks whether to go on.
+TEST(LoadSources, SilentPipeStillHearsCancel) {
+  TempDir dir;
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const int writer = open(fifo.c_str(), O_RDWR);  // A writer that never writes.
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "a,b\r\nc", 6), 6);
+  struct GiveUp : Progress {
+    int calls = 0;
+    bool report(std::uint64_t, std::uint64_t) override { return ++calls < 5; }
+  } giveUp;
+  TStringGrid g;
+  EXPECT_THROW(LoadGrid(g, fifo, &giveUp), ECancelled);
+  close(writer);
+  EXPECT_EQ(tableOf(g), (Table{{"a", "b"}}));  // The complete line stays.
+}
+
 TEST(LoadSources, TableBeyondTheMemoryBudgetStopsWithTheCompleteLines) {
   TempDir dir;
   const struct {

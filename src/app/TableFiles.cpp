@@ -148,6 +148,8 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
         file.Size() + 1, std::min<std::size_t>(4096, kReadChunk), kReadChunk);
     const auto buffer = std::make_unique<char[]>(chunk + kScanPadding);
     std::uint64_t done = 0;
+    // A pipe that keeps the read waiting still hears the user's Cancel.
+    file.SetWaitHandler([&] { ReportProgress(progress, done, file.Size()); });
     for (bool first = true;; first = false) {
       ReportProgress(progress, done, file.Size());
       const std::size_t n = file.Read(buffer.get(), chunk);

@@ -1,6 +1,7 @@
 #include "platform/FileIO.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +77,8 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     fd_ = -1;
     RaiseInOutError(error, path);
   }
-  if (S_ISREG(st.st_mode)) size_ = static_cast<std::size_t>(st.st_size);
+  regular_ = S_ISREG(st.st_mode);
+  if (regular_) size_ = static_cast<std::size_t>(st.st_size);
   if (injectedReadFailure.armed) {
     failAfter_ = injectedReadFailure.afterBytes;
     failError_ = injectedReadFailure.errorCode;
@@ -86,6 +88,25 @@ InputFile::InputFile(const std::string& path) : path_(path) {
 
 void InjectReadFailure(std::size_t afterBytes, int errorCode) {
   injectedReadFailure = {true, afterBytes, errorCode};
+}
+
+void InputFile::SetWaitHandler(std::function<void()> handler) {
+  waiting_ = std::move(handler);
+  if (regular_ || !waiting_) return;
+  // Reads of a pipe or device come back at once, and the waiting happens in WaitForData.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+}
+
+void InputFile::WaitForData() {
+  constexpr int kWaitMs = 100;
+  pollfd wanted{fd_, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&wanted, 1, kWaitMs);
+    if (ready > 0) return;  // Data, or the writer went away: read() tells which.
+    if (ready < 0 && errno != EINTR) RaiseInOutError(errno, path_);
+    if (ready == 0 && waiting_) waiting_();
+  }
 }
 
 InputFile::~InputFile() {
@@ -101,6 +122,10 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
       read_ += static_cast<std::size_t>(n);
       return static_cast<std::size_t>(n);
     }
-    if (errno != EINTR) RaiseInOutError(errno, path_);
+    if (errno == EAGAIN) {
+      WaitForData();
+    } else if (errno != EINTR) {
+      RaiseInOutError(errno, path_);
+    }
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,13 +37,20 @@ class InputFile {
 
   // Fills up to `size` bytes; returns 0 at the end of the file.
   std::size_t Read(char* buffer, std::size_t size);
+  // Called every tenth of a second while a pipe or device keeps Read waiting for data;
+  // it may throw to give the read up.
+  void SetWaitHandler(std::function<void()> handler);
   // The size when opened; 0 for pipes and devices.
   std::size_t Size() const { return size_; }
 
  private:
+  void WaitForData();
+
   std::string path_;
   int fd_ = -1;
   std::size_t size_ = 0;
+  bool regular_ = false;
+  std::function<void()> waiting_;
   std::size_t read_ = 0;
   std::size_t failAfter_ = static_cast<std::size_t>(-1);
   int failError_ = 0;
