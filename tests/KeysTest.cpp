@@ -222,18 +222,26 @@ TEST_F(Keys, UndoKeys) {
   EXPECT_EQ(g.Cells(1, 1), nameOf(1, 1));
 }
 
+// Moving the current cell scrolls it into view anyway; only at the last row, where the
+// destination cannot move, is the scroll after Down all that brings it back into view.
 TEST_F(Keys, DownInCopyModeKeepsTheBottomAtMostOneRowBelowTheView) {
   editing();
   g.SetRowCount(100);
   g.SetSelection({1, 1, 1, 2});
   g.key(VK_C, ssCtrl);
-  for (int i = 0; i < 30; ++i) {
+  const auto down = [&] {
+    g.SetTopRow(1);  // Scrolled away with the scroll bar.
     g.key(VK_DOWN);
     EXPECT_LE(g.FTargetBlock.Bottom, g.TopRow() + g.VisibleRowCount());
     EXPECT_TRUE(GridInvariantsHold(g));
-  }
+  };
+  for (int i = 0; i < 30; ++i) down();
   EXPECT_EQ(g.FTargetBlock, (TGridRect{1, 31, 1, 32}));
   EXPECT_FALSE(g.FByMouse);
+  while (g.FTargetBlock.Bottom < 99) down();
+  down();
+  EXPECT_EQ(g.FTargetBlock, (TGridRect{1, 98, 1, 99}));
+  EXPECT_EQ(g.TopRow(), 99 - g.VisibleRowCount());  // Just below the view, not inside it.
 }
 
 TEST_F(Keys, LineCommandsOnALargeTableUndoEveryCell) {
