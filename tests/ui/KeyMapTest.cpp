@@ -250,8 +250,15 @@ class KeyMap : public ::testing::TestWithParam<KeyCase> {
 
 TEST_P(KeyMap, KeyComesToItsCommand) {
   const KeyCase& c = GetParam();
-  Seen seen{g,          dialogs,      *view.cellEditor(), {g.Col(), g.Row()}, g.VisibleRowCount(),
-            tableOf(g), g.FUndoIndex, g.FCopyMode,        g.EditorMode()};
+  const Seen seen{.g = g,
+                  .dialogs = dialogs,
+                  .editor = *view.cellEditor(),
+                  .from = {g.Col(), g.Row()},
+                  .visibleRows = g.VisibleRowCount(),
+                  .table = tableOf(g),
+                  .undoIndex = g.FUndoIndex,
+                  .copyMode = g.FCopyMode,
+                  .editorOpen = g.EditorMode()};
   ASSERT_LT(seen.visibleRows, 9);  // Paging stays inside the table.
   if (c.answer != mrNone) dialogs.answer(c.answer);
   press(c.key, c.modifiers);
@@ -384,6 +391,9 @@ const KeyCase kEditorOpen[] = {
     {"CtrlVInEditor", Qt::Key_V, kCtrl, Start::EditorOpen, "text", editorKeeps("E10")},
     {"ShiftInsertInEditor", Qt::Key_Insert, kShift, Start::EditorOpen, "text", editorKeeps("E10")},
     {"CtrlZInEditor", Qt::Key_Z, kCtrl, Start::EditorOpen, "text", editorKeeps("E10")},
+    {"AltBackspaceInEditor", Qt::Key_Backspace, kAlt, Start::EditorOpen, "no undo",
+     editorKeeps("E10")},
+    {"CtrlInsertInEditor", Qt::Key_Insert, kCtrl, Start::EditorOpen, "text", editorKeeps("E10")},
     {"F2InEditor", Qt::Key_F2, kNone, Start::EditorOpen, "none", editorKeeps("E10")},
 };
 
