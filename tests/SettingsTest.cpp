@@ -195,12 +195,17 @@ TEST(SettingsPath, NamedAfterTheExecutableInTheConfigFolder) {
   setenv("HOME", home.c_str(), 1);
 }
 
-TEST(ProfileFileRules, FileInAReadOnlyFolderCannotBeWritten) {
+TEST(ProfileFileRules, ReadOnlyFolderTakesNoNewFileButItsFilesStayWritable) {
   TempDir dir;
   std::filesystem::create_directory(dir.path("locked"));
   const std::string path = dir.write("locked/a.INI", "[S]\r\nk=v\r\n");
   chmod(dir.path("locked").c_str(), 0555);
   ProfileFile ini(path);
-  EXPECT_THROW(ini.WriteString("S", "k", "new"), EProfileWriteError);
-  EXPECT_EQ(ini.ReadString("S", "k", ""), "v");
+  ini.WriteString("S", "k", "new");
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "new");
+  ProfileFile fresh(dir.path("locked/b.INI"));
+  EXPECT_THROW(fresh.WriteString("S", "k", "v"), EProfileWriteError);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("locked")),
+                          std::filesystem::directory_iterator()),
+            1);
 }

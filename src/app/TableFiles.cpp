@@ -5,18 +5,29 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/FileIO.h"
+#include "platform/MemoryBudget.h"
 #include "platform/TextCodec.h"
+
+// The fuzz build reads a few bytes at a time, so that every case at a chunk boundary is met.
+#ifndef CSVROTATE_READ_CHUNK
+#define CSVROTATE_READ_CHUNK (std::size_t{1} << 20)
+#endif
 
 namespace {
 
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr std::size_t kReadChunk = CSVROTATE_READ_CHUNK;
 constexpr std::size_t kPadding = 8;  // Lets the scanner read whole words past the data.
 constexpr char kCtrlZ = 26;
+// What one stored row costs besides its cells: its header, held twice while the list grows.
+constexpr std::size_t kRowCost = 64;
+constexpr const char* kTooLarge =
+    "The file is too large to load: it needs more memory than this computer has available.";
 
 // The first comma, CR or Ctrl-Z in [p, end), eight bytes at a time; end if none.
 // Bytes up to 8 past end must be readable.
@@ -44,6 +55,16 @@ class TableReader {
   explicit TableReader(TStringGrid& grid) : grid_(grid), store_(grid.Store()) {}
 
   int LinesStored() const { return line_; }
+  // What the table read so far takes, the line in progress included.
+  std::size_t MemoryUse() const {
+    return store_.pool().bytes() + (handles_ + cells_.capacity()) * sizeof(TextHandle) +
+           static_cast<std::size_t>(line_) * kRowCost;
+  }
+  // Drops the bytes of a field cut short.
+  void Abandon() {
+    if (pieces_) store_.piecesPool().abandonPieces(*pieces_);
+    pieces_.reset();
+  }
 
   // Returns where a Ctrl-Z ended the input, or null when it goes on.
   const char* Feed(const char* p, const char* end) {
@@ -120,6 +141,7 @@ class TableReader {
     const std::size_t fields = cells_.size();
     while (!cells_.empty() && cells_.back() == TextPool::kEmpty) cells_.pop_back();
     store_.setRowStart(line_, cells_);
+    handles_ += cells_.size();
     cells_.clear();
     // The table is as wide as its widest line, so no field is left outside it.
     if (fields > widest_) {
@@ -134,6 +156,7 @@ class TableReader {
   CellStore& store_;
   std::vector<TextHandle> cells_;      // The current line's fields so far.
   std::optional<std::size_t> pieces_;  // A field that runs across read chunks.
+  std::size_t handles_ = 0;            // Cells stored in rows.
   int line_ = 0;
   std::size_t widest_ = 0;
   bool lineOpen_ = false;  // Bytes or commas seen since the last line end.
@@ -150,9 +173,18 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   grid.SetRowCount(0);
   grid.SetFormat({});
   grid.TableReplaced();
+  MemoryBudget budget;
   // Long cells cannot hold more than the file does (plus a length word for each field
-  // that runs across chunks); reserving that up front spares the pool its copies.
-  grid.Store().reserveText(file.Size() + sizeof(std::uint64_t) * (file.Size() / kReadChunk + 2));
+  // that runs across chunks); reserving that up front spares the pool its copies. The
+  // reading stops at the budget, so input of unknown size gets room up to it (untouched
+  // room costs no memory), and the pool is never copied on its way to the limit.
+  const std::size_t most = budget.Limit() + kReadChunk + 2 * sizeof(std::uint64_t);
+  const std::size_t known = file.Size() + sizeof(std::uint64_t) * (file.Size() / kReadChunk + 2);
+  try {
+    grid.Store().reserveText(file.Size() > 0 ? std::min(known, most) : most);
+  } catch (const std::bad_alloc&) {
+    // Too little address space for the room (a ulimit): the pool grows as it goes.
+  }
   TableReader reader(grid);
   Utf8Validator utf8;
   const auto finish = [&] {
@@ -162,7 +194,8 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   };
   try {
     // A small file gets a small buffer: no point in touching a megabyte for a few lines.
-    const std::size_t chunk = std::clamp<std::size_t>(file.Size() + 1, 4096, kReadChunk);
+    const std::size_t chunk = std::clamp<std::size_t>(
+        file.Size() + 1, std::min<std::size_t>(4096, kReadChunk), kReadChunk);
     const auto buffer = std::make_unique<char[]>(chunk + kPadding);
     for (bool first = true;; first = false) {
       const std::size_t n = file.Read(buffer.get(), chunk);
@@ -177,11 +210,19 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
       const char* stop = reader.Feed(buffer.get(), buffer.get() + n);
       utf8.Feed(buffer.get(), stop ? stop : buffer.get() + n);
       if (stop) break;
+      if (!budget.Allows(reader.MemoryUse())) throw ETableTooLarge(kTooLarge);
     }
     reader.Finish();
   } catch (...) {
+    // The complete lines stay; what the rest took is given back.
+    reader.Abandon();
+    grid.Store().releaseSpareText();
     finish();
-    throw;
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw ETableTooLarge(kTooLarge);
+    }
   }
   finish();
 }

@@ -1,6 +1,7 @@
 #include "platform/BigMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -52,4 +53,12 @@ class BigMemoryResource final : public std::pmr::memory_resource {
 std::pmr::memory_resource* bigMemory() {
   static BigMemoryResource resource;
   return &resource;
+}
+
+void releasePages(void* p, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = roundUp(start, page);
+  const std::uintptr_t last = (start + bytes) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }

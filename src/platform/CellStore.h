@@ -37,6 +37,8 @@ class CellStore {
   std::span<const TextHandle> row(int r) const;
   TextHandle addText(std::string_view text) { return pool_.add(text); }
   void reserveText(std::size_t bytes) { pool_.reserve(bytes); }
+  // Gives back the memory of the pool's room beyond its texts.
+  void releaseSpareText() { pool_.releaseSpare(); }
   // A text that arrives in pieces goes straight into the pool (see TextPool).
   TextPool& piecesPool() { return pool_; }
   // Room for this many rows, so that filling them moves no row headers.

@@ -18,12 +18,15 @@ class EInOutError : public std::runtime_error {
 // "Too many open files", "File access denied" or "I/O error %d".
 std::string InOutErrorMessage(int errorCode, const std::string& path);
 [[noreturn]] void RaiseInOutError(int errorCode, const std::string& path);
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
 
 // Test seam: the next InputFile opened fails its reads with `errorCode` once
 // `afterBytes` bytes have been read from it.
 void InjectReadFailure(std::size_t afterBytes, int errorCode);
 
-// Reads an existing file front to back.
+// Reads an existing file front to back. Opening never waits: a pipe nobody writes to
+// reads as empty.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -45,13 +48,18 @@ class InputFile {
   int failError_ = 0;
 };
 
-// Writes a file that replaces `path` only when Commit() succeeds: the bytes go to a
-// temporary file in the same folder, which is flushed and then renamed over the target.
-// Until then, and after any failure, the target is untouched. A symbolic link is
-// followed and the file it points at is replaced; its permission bits are kept.
+// Writes a whole file, so that a failed or abandoned save leaves the target as it was.
+// A plain file is replaced: the bytes go to a new file in the same folder (unnamed until
+// Commit() where the system allows), which gets the target's permission bits, owner, group
+// and extended attributes and is then renamed over it. A file with several links, or one
+// whose owner or attributes this process cannot give a new file, or whose folder it may
+// not write, is written in place behind a complete copy of its old bytes, which are put
+// back if the save fails or is abandoned. A device, pipe or socket is written in place and
+// never replaced; a pipe nobody reads fails at once. A symbolic link is followed.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
+  // Without Commit() the target keeps its old bytes and nothing is left behind.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -62,17 +70,34 @@ class OutputFile {
     if (buffer_.size() == buffer_.capacity()) Flush();
     buffer_.push_back(c);
   }
-  // Flushes to the disk (unless `durable` is false) and replaces the target.
+  // Flushes to the disk (unless `durable` is false) and puts the new bytes in place.
   void Commit(bool durable = true);
 
  private:
+  enum class Kind { Replace, InPlace, Device };
+
+  void OpenDevice(bool pipe, bool block);
+  bool OpenReplacement(const std::string& folder, const struct stat* old);
+  void OpenInPlace(const std::string& folder, bool beside);
+  void ReplaceTarget(bool durable);
   void Flush();
   void WriteAll(const char* data, std::size_t size);
+  bool Restore() noexcept;
+  // Drops whatever an unfinished save made and puts the old bytes back.
+  void Discard() noexcept;
   [[noreturn]] void Fail(int errorCode);
 
   std::string path_;    // As given, for messages.
-  std::string target_;  // The file that will be replaced.
-  std::string temp_;
+  std::string target_;  // The file that gets the new bytes.
+  std::string temp_;    // A named new file, until it is renamed over the target.
+  std::string backup_;  // The copy of the old bytes while the target is written in place.
+  Kind kind_ = Kind::Replace;
   int fd_ = -1;
+  int backupFd_ = -1;
+  long long backupSize_ = 0;
+  bool existed_ = false;
+  bool unnamed_ = false;  // fd_ is a new file without a name yet.
+  bool touched_ = false;  // The target has been written in place.
+  bool block_ = false;    // A block device, which keeps writes in a cache like a file.
   std::vector<char> buffer_;
 };

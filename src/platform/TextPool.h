@@ -55,6 +55,10 @@ class TextPool {
   std::size_t bytes() const { return bytes_.size(); }
   // Room for `more` bytes without moving the pool; untouched room costs no memory.
   void reserve(std::size_t more) { bytes_.reserve(bytes_.size() + more); }
+  // Gives the memory of the room past the texts back, keeping the room itself.
+  void releaseSpare() {
+    releasePages(bytes_.data() + bytes_.size(), bytes_.capacity() - bytes_.size());
+  }
   void clear() { std::pmr::vector<char>(bigMemory()).swap(bytes_); }
   void swap(TextPool& other) noexcept { bytes_.swap(other.bytes_); }
 

@@ -1,0 +1,427 @@
+// Saving without harming the target: which way a file is written depends on what it is.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "platform/FileIO.h"
+
+namespace {
+
+constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
+constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
+constexpr int kMaxLinks = 40;
+constexpr int kNameAttempts = 100;
+constexpr std::size_t kLongestName = NAME_MAX;
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+std::string nameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links to the file they name, also when that file does not exist yet.
+std::string resolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) RaiseInOutError(errno, path);
+    target.resize(static_cast<std::size_t>(n));
+    current = target.starts_with('/') ? target : FolderOf(current) + "/" + target;
+  }
+  RaiseInOutError(ELOOP, path);
+}
+
+// 0 when this process may write `path`. Root may write anything, but a file or folder
+// without write bits is read-only all the same.
+int writeRefusal(const std::string& path, const struct stat& st) {
+  if (!(st.st_mode & kWriteBits)) return EACCES;
+  const int wanted = S_ISDIR(st.st_mode) ? W_OK | X_OK : W_OK;
+  return ::faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// A system that will not give a file this owner or attribute, rather than a failing disk.
+bool isRefusal(int error) {
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == EINVAL;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// A hidden name beside the target, ending in six X for mkstemp: ".NAME~XXXXXX", or a short
+// one where that would be longer than a name may be.
+std::string tempTemplate(const std::string& folder, const std::string& name) {
+  const std::string own = "." + name + "~XXXXXX";
+  return folder + "/" + (own.size() <= kLongestName ? own : ".csvrotate~XXXXXX");
+}
+
+void fillRandom(std::string& tmpl) {
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
+    for (auto& b : bytes) b = static_cast<unsigned char>(std::rand());
+  }
+  for (std::size_t i = 0; i < sizeof bytes; ++i) {
+    tmpl[tmpl.size() - sizeof bytes + i] = kDigits[bytes[i] % (sizeof kDigits - 1)];
+  }
+}
+
+std::string tempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && dir[0] == '/' ? dir : "/tmp";
+}
+
+// Gives a file made with O_TMPFILE a name; 0 or the error.
+int linkUnnamed(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
+  // Without /proc only a privileged process can name the file.
+  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// The names of the extended attributes of a file, given by path or else by descriptor.
+int attributeNames(const std::string* path, int fd, std::vector<std::string>& names) {
+  std::string list;
+  for (;;) {
+    ssize_t size = path ? ::listxattr(path->c_str(), nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+    if (size >= 0) {
+      list.resize(static_cast<std::size_t>(size));
+      size = path ? ::listxattr(path->c_str(), list.data(), list.size())
+                  : ::flistxattr(fd, list.data(), list.size());
+    }
+    if (size >= 0) {
+      list.resize(static_cast<std::size_t>(size));
+      break;
+    }
+    if (errno == ENOTSUP) return 0;
+    if (errno != ERANGE) return errno;  // ERANGE: the list grew meanwhile.
+  }
+  for (std::size_t at = 0; at < list.size(); at = list.find('\0', at) + 1) {
+    names.emplace_back(list.c_str() + at);
+  }
+  return 0;
+}
+
+// Gives a file exactly the extended attributes of another: a new file may have inherited
+// some from its folder, such as a default access list; 0 or the error.
+int copyAttributes(const std::string& from, int to) {
+  std::vector<std::string> names;
+  std::vector<std::string> inherited;
+  if (const int error = attributeNames(&from, -1, names)) return error;
+  if (const int error = attributeNames(nullptr, to, inherited)) return error;
+  for (const auto& name : inherited) {
+    const bool kept = std::find(names.begin(), names.end(), name) != names.end();
+    if (!kept && ::fremovexattr(to, name.c_str()) != 0) return errno;
+  }
+  std::string value;
+  for (const auto& name : names) {
+    ssize_t n = ::getxattr(from.c_str(), name.c_str(), nullptr, 0);
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      n = ::getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    }
+    if (n < 0) return errno;
+    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// Gives a new file the old one's owner, group, extended attributes and permission bits, in
+// this order, since a change of owner clears set-id bits and some attributes; 0 or the error.
+int carryAttributes(int fd, const std::string& from, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) return errno;
+  if (const int error = copyAttributes(from, fd)) return error;
+  return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// Copies all of `from` over the start of `to`; the bytes copied, or -1 with errno set.
+off_t copyAll(int from, int to) {
+  off_t in = 0;
+  off_t out = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, kCopyChunk, 0);
+    if (n == 0) return in;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    break;  // Not between these files: copy by hand.
+  }
+  std::vector<char> buffer(kWriteBuffer);
+  for (;;) {
+    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), in);
+    if (n == 0) return in;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done), out);
+      if (w < 0 && errno != EINTR) return -1;
+      if (w > 0) {
+        done += w;
+        out += w;
+      }
+    }
+    in += n;
+  }
+}
+
+int syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// While it lives, a write to a pipe nobody reads any more fails with EPIPE instead of
+// ending the program with SIGPIPE.
+class QuietPipe {
+ public:
+  QuietPipe() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~QuietPipe() {
+    if (!wasPending_) {
+      const timespec now{};
+      while (sigtimedwait(&pipe_, nullptr, &now) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  QuietPipe(const QuietPipe&) = delete;
+  QuietPipe& operator=(const QuietPipe&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+  bool wasPending_ = false;
+};
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  struct stat st {};
+  existed_ = ::stat(path.c_str(), &st) == 0;
+  if (!existed_ && errno != ENOENT) RaiseInOutError(errno, path);
+  if (existed_) {
+    if (S_ISDIR(st.st_mode)) RaiseInOutError(EISDIR, path);
+    if (const int error = writeRefusal(path, st)) RaiseInOutError(error, path);
+  }
+  buffer_.reserve(kWriteBuffer);
+  if (existed_ && !S_ISREG(st.st_mode)) {
+    // Opened by the name given: a link such as /dev/stdout may name no file at all.
+    target_ = path;
+    OpenDevice(S_ISFIFO(st.st_mode), S_ISBLK(st.st_mode));
+    return;
+  }
+  target_ = resolveLinks(path);
+  const std::string folder = FolderOf(target_);
+  struct stat folderStat {};
+  if (::stat(folder.c_str(), &folderStat) != 0) RaiseInOutError(errno, target_);
+  if (!S_ISDIR(folderStat.st_mode)) RaiseInOutError(ENOTDIR, path);
+  const bool folderWritable = writeRefusal(folder, folderStat) == 0;
+  if (!existed_) {
+    if (!folderWritable) RaiseInOutError(EACCES, path);
+    OpenReplacement(folder, nullptr);
+    return;
+  }
+  // A file mounted over its folder's entry cannot be renamed over either.
+  const bool renamable = folderWritable && st.st_nlink == 1 && st.st_dev == folderStat.st_dev;
+  if (renamable && OpenReplacement(folder, &st)) return;
+  OpenInPlace(folder, folderWritable);
+}
+
+OutputFile::~OutputFile() {
+  Discard();
+}
+
+void OutputFile::OpenDevice(bool pipe, bool block) {
+  kind_ = Kind::Device;
+  block_ = block;
+  // O_NONBLOCK: a pipe nobody reads fails at once instead of waiting for a reader.
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    if (errno == ENXIO && pipe) {
+      throw EInOutError(ENXIO, "I/O error 6: no program is reading from this pipe");
+    }
+    RaiseInOutError(errno, path_);
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
+}
+
+// Returns false, leaving nothing behind, when the target's owner, group or attributes
+// cannot be given to a new file.
+bool OutputFile::OpenReplacement(const std::string& folder, const struct stat* old) {
+  kind_ = Kind::Replace;
+  // Unnamed until Commit(), so a killed save leaves nothing behind.
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  unnamed_ = fd_ >= 0;
+  if (!unnamed_) {
+    // EISDIR, EINVAL or EOPNOTSUPP: the system or the file system has no unnamed files.
+    if (errno != EISDIR && errno != EINVAL && errno != EOPNOTSUPP) RaiseInOutError(errno, path_);
+    temp_ = tempTemplate(folder, nameOf(target_));
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      const int error = errno;
+      temp_.clear();
+      RaiseInOutError(error, path_);
+    }
+    if (!old && ::fchmod(fd_, 0666 & ~currentUmask()) != 0) Fail(errno);
+  }
+  if (!old) return true;
+  const int error = carryAttributes(fd_, target_, *old);
+  if (error == 0) return true;
+  if (!isRefusal(error)) Fail(error);
+  Discard();
+  return false;
+}
+
+void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
+  kind_ = Kind::InPlace;
+  fd_ = ::open(target_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) RaiseInOutError(errno, path_);
+  // The old bytes are copied first, to a named file that a killed save leaves findable.
+  backup_ =
+      beside ? tempTemplate(folder, nameOf(target_)) : tempFolder() + "/csvrotate-backup-XXXXXX";
+  backupFd_ = ::mkostemp(backup_.data(), O_CLOEXEC);
+  if (backupFd_ < 0) {
+    const int error = errno;
+    backup_.clear();
+    Fail(error);
+  }
+  backupSize_ = copyAll(fd_, backupFd_);
+  if (backupSize_ < 0 || ::fsync(backupFd_) != 0) Fail(errno);
+}
+
+void OutputFile::Write(const char* data, std::size_t size) {
+  if (buffer_.size() + size > kWriteBuffer) Flush();
+  if (size >= kWriteBuffer) {
+    WriteAll(data, size);
+  } else {
+    buffer_.insert(buffer_.end(), data, data + size);
+  }
+}
+
+void OutputFile::Flush() {
+  WriteAll(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void OutputFile::WriteAll(const char* data, std::size_t size) {
+  if (size == 0) return;
+  std::optional<QuietPipe> quiet;
+  if (kind_ == Kind::Device) quiet.emplace();
+  touched_ = true;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      quiet.reset();
+      Fail(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void OutputFile::Commit(bool durable) {
+  Flush();
+  if (kind_ == Kind::InPlace) {
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fd_, end) != 0) Fail(errno);
+  }
+  const bool cached = kind_ != Kind::Device || block_;
+  if (durable && cached && ::fsync(fd_) != 0) Fail(errno);
+  if (kind_ == Kind::Replace) {
+    ReplaceTarget(durable);
+    return;
+  }
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    Fail(errno);
+  }
+  fd_ = -1;
+  touched_ = false;  // The new bytes are in place: nothing to put back.
+  Discard();
+}
+
+void OutputFile::ReplaceTarget(bool durable) {
+  const std::string folder = FolderOf(target_);
+  if (unnamed_) {
+    // A new target gets its name at once; an old one is replaced by a rename from beside it.
+    int error = existed_ ? EEXIST : linkUnnamed(fd_, target_);
+    if (error == EEXIST) {
+      for (int attempt = 0; error == EEXIST && attempt < kNameAttempts; ++attempt) {
+        temp_ = tempTemplate(folder, nameOf(target_));
+        fillRandom(temp_);
+        error = linkUnnamed(fd_, temp_);
+      }
+      if (error) temp_.clear();
+    }
+    if (error) Fail(error);
+    unnamed_ = false;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Fail(errno);
+  if (!temp_.empty()) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+    temp_.clear();
+  }
+  if (durable) {
+    if (const int error = syncFolder(folder)) RaiseInOutError(error, path_);
+  }
+}
+
+bool OutputFile::Restore() noexcept {
+  return copyAll(backupFd_, fd_) == backupSize_ && ::ftruncate(fd_, backupSize_) == 0 &&
+         ::fsync(fd_) == 0;
+}
+
+void OutputFile::Discard() noexcept {
+  if (kind_ == Kind::InPlace && touched_ && !(backupFd_ >= 0 && fd_ >= 0 && Restore())) {
+    // The copy is all that is left of the old bytes: it stays where it is.
+    backup_.clear();
+  }
+  touched_ = false;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (backupFd_ >= 0) ::close(backupFd_);
+  backupFd_ = -1;
+  if (!backup_.empty()) ::unlink(backup_.c_str());
+  backup_.clear();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  unnamed_ = false;
+}
+
+void OutputFile::Fail(int errorCode) {
+  Discard();
+  RaiseInOutError(errorCode, path_);
+}
