@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
+#include <optional>
 
 #include "platform/FormStorage.h"
 #include "platform/ProfileFile.h"
@@ -10,7 +12,7 @@
 
 namespace {
 
-const ScreenMetrics kScreen{1280, 1024, 96};
+const ScreenMetrics kScreen{1280, 1024, 96, {{0, 0, 1280, 1024}}};
 
 WindowPlacement placementAt(int left, int top, int right, int bottom, int showCmd = 1) {
   WindowPlacement p;
@@ -41,7 +43,8 @@ TEST(ProfileFileRules, ReadsTrimmedUnquotedCaseInsensitive) {
   ProfileFile ini(dir.write("a.INI",
                             "[Other]\r\nKey=wrong\r\n[tform1]\r\n  KEY  =  \"quoted\"  \r\n"
                             "single='x'\r\nhex=0x1F\r\nbad=12ab\r\nneg=-7\r\nlong=" +
-                                std::string(3000, 'v') + "\r\n"));
+                                std::string(3000, 'v') + "\r\n[TForm1]\r\nlater=1\r\n"));
+  ini.Load();
   EXPECT_EQ(ini.ReadString("TForm1", "key", "d"), "quoted");
   EXPECT_EQ(ini.ReadString("TForm1", "single", "d"), "x");
   EXPECT_EQ(ini.ReadString("TForm1", "missing", "d"), "d");
@@ -49,20 +52,52 @@ TEST(ProfileFileRules, ReadsTrimmedUnquotedCaseInsensitive) {
   EXPECT_EQ(ini.ReadInteger("TForm1", "bad", 5), 5);
   EXPECT_EQ(ini.ReadInteger("TForm1", "neg", 0), -7);
   EXPECT_EQ(ini.ReadString("TForm1", "long", "").size(), 2047u);
-  EXPECT_EQ(ProfileFile("/nonexistent/x.INI").ReadString("S", "k", "d"), "d");
+  EXPECT_EQ(ini.ReadString("TForm1", "later", "d"), "d");  // Only the first section counts.
+  ProfileFile missing("/nonexistent/x.INI");
+  missing.Load();
+  EXPECT_EQ(missing.ReadString("S", "k", "d"), "d");
 }
 
-TEST(ProfileFileRules, WritesInPlaceAppendsToItsSectionAndKeepsTheRest) {
+TEST(ProfileFileRules, IntegersAtAndBeyondTheLimits) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"2147483647", INT_MAX},      {"-2147483648", INT_MIN},
+      {"2147483648", std::nullopt}, {"-2147483649", std::nullopt},
+      {"0xFFFFFFFF", -1},           {"0x100000000", std::nullopt},
+      {"0x-1", std::nullopt},       {"99999999999999999999", std::nullopt}};
+  for (const auto& [text, value] : cases) EXPECT_EQ(ProfileFile::ParseInteger(text), value) << text;
+}
+
+TEST(ProfileFileRules, OneSaveChangesKeysInPlaceAppendsToTheSectionAndKeepsEveryOtherByte) {
   TempDir dir;
-  const std::string path = dir.write("a.INI", "; note\n[A]\nx=1\n\n[B]\ny=2\n");
+  const std::string path =
+      dir.write("a.INI", "; note  \n[A]\nx=1\r\n\n[B]\ny=2\n[A]\nx=second\nlast line");
   ProfileFile ini(path);
+  ini.Load();
   ini.WriteString("A", "X", "10");
   ini.WriteString("A", "z", "3");
   ini.WriteString("C", "w", "4");
-  EXPECT_EQ(TempDir::read(path), "; note\n[A]\nX=10\nz=3\n\n[B]\ny=2\n[C]\nw=4\n");
+  ini.WriteString("A", "z", "30");                                 // The last value written wins.
+  EXPECT_EQ(TempDir::read(path).find("X=10"), std::string::npos);  // Nothing before Save.
+  ini.Save();
+  EXPECT_EQ(
+      TempDir::read(path),
+      "; note  \n[A]\nX=10\r\nz=30\r\n\n[B]\ny=2\n[A]\nx=second\nlast line\r\n[C]\r\nw=4\r\n");
   ProfileFile created(dir.path("sub/folder/new.INI"));
+  created.Load();
   created.WriteString("S", "k", "v");
+  created.Save();
   EXPECT_EQ(TempDir::read(dir.path("sub/folder/new.INI")), "[S]\r\nk=v\r\n");
+}
+
+TEST(ProfileFileRules, ValueWithALineBreakLeavesTheKeyAsItWas) {
+  TempDir dir;
+  const std::string path = dir.write("a.INI", "[S]\r\nname=/old.csv\r\n");
+  ProfileFile ini(path);
+  ini.Load();
+  ini.WriteString("S", "name", "/new\nplanted=1");
+  ini.WriteString("S", "other", "a\rb");
+  ini.Save();
+  EXPECT_EQ(TempDir::read(path), "[S]\r\nname=/old.csv\r\n");
 }
 
 TEST(ProfileFileRules, ReadOnlyFileCannotBeWritten) {
@@ -70,13 +105,34 @@ TEST(ProfileFileRules, ReadOnlyFileCannotBeWritten) {
   const std::string path = dir.write("ro.INI", "[S]\r\nk=v\r\n");
   chmod(path.c_str(), 0444);
   ProfileFile ini(path);
+  ini.Load();
+  ini.WriteString("S", "k", "new");
   try {
-    ini.WriteString("S", "k", "new");
-    FAIL() << "no error";
+    ini.Save();
+    ADD_FAILURE() << "no error";
   } catch (const EProfileWriteError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
   }
   EXPECT_EQ(TempDir::read(path), "[S]\r\nk=v\r\n");
+}
+
+// A path that is there but holds no readable settings: read as empty, never replaced.
+TEST(ProfileFileRules, FolderFifoDeviceOrUnreadableFileReadsEmptyAndIsNeverReplaced) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path("folder.INI"));
+  mkfifo(dir.path("fifo.INI").c_str(), 0644);
+  std::filesystem::create_symlink("/dev/zero", dir.path("zero.INI"));
+  const std::string unreadable = dir.write("unreadable.INI", "[S]\r\nk=v\r\n");
+  chmod(unreadable.c_str(), 0200);
+  for (const char* name : {"folder.INI", "fifo.INI", "zero.INI", "unreadable.INI"}) {
+    ProfileFile ini(dir.path(name));
+    ini.Load();
+    EXPECT_EQ(ini.ReadString("S", "k", "default"), "default") << name;
+    ini.WriteString("S", "k", "new");
+    EXPECT_THROW(ini.Save(), EProfileWriteError) << name;
+  }
+  EXPECT_EQ(TempDir::read(unreadable), "[S]\r\nk=v\r\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.path("fifo.INI")));
 }
 
 TEST_F(Settings, FirstCloseWritesTheElevenKeysInOrder) {
@@ -107,7 +163,7 @@ TEST_F(Settings, TaggedKeyWinsOverUntaggedAndUntaggedAloneStillWorks) {
   auto r = storage().Restore(placementAt(0, 0, 5, 5), kScreen);
   ASSERT_TRUE(r.Placement);
   EXPECT_EQ(r.Placement->NormalPosition, (TRect{10, 20, 500, 600}));
-  r = storage().Restore(placementAt(0, 0, 5, 5), {800, 600, 96});
+  r = storage().Restore(placementAt(0, 0, 5, 5), {800, 600, 96, {{0, 0, 1280, 1024}}});
   ASSERT_TRUE(r.Placement);
   EXPECT_EQ(r.Placement->NormalPosition, (TRect{1, 2, 300, 400}));
 }
@@ -184,6 +240,59 @@ TEST_F(Settings, TeardownSavesOnlyWhenNoSaveCompleted) {
   EXPECT_NE(file().find("Visible=1\r\n"), std::string::npos);
 }
 
+// Two screens side by side: a large one with a task bar at its foot, a small one to its right.
+const std::vector<TRect> kTwoScreens{{0, 0, 1920, 1040}, {1920, 200, 2720, 800}};
+
+struct FitCase {
+  const char* name;
+  TRect stored;
+  TRect expected;
+};
+
+class FitToScreensCases : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitToScreensCases, LandsWithinReach) {
+  EXPECT_EQ(FitToScreens(GetParam().stored, kTwoScreens), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placement, FitToScreensCases,
+    ::testing::Values(
+        FitCase{"OnScreen", {100, 100, 800, 600}, {100, 100, 800, 600}},
+        FitCase{"OnTheSmallScreen", {2000, 300, 2400, 500}, {2000, 300, 2400, 500}},
+        // A 100 x 50 part of the top edge on a screen is enough.
+        FitCase{"MostlyOffTheRight", {2620, 700, 3600, 1500}, {2620, 700, 3600, 1500}},
+        FitCase{"TopEdgeTooShortOnScreen", {2640, 300, 3000, 600}, {2360, 300, 2720, 600}},
+        FitCase{"FarOffTopLeft", {-5000, -5000, -4000, -4500}, {0, 0, 1000, 500}},
+        FitCase{"TitleAboveTheScreen", {300, -20, 900, 400}, {300, 0, 900, 420}},
+        FitCase{"TitleUnderTheTaskBar", {300, 1010, 900, 1300}, {300, 750, 900, 1040}},
+        FitCase{"Huge", {0, 0, 40000, 40000}, {0, 0, 1920, 1040}},
+        FitCase{"IntLimits", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, 1920, 1040}},
+        FitCase{"NoHeight", {100, 100, 500, 100}, {100, 100, 500, 101}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Placement, NoScreensLeaveTheRectangleAlone) {
+  EXPECT_EQ(FitToScreens({INT_MIN, 0, INT_MAX, 10}, {}), (TRect{INT_MIN, 0, INT_MAX, 10}));
+}
+
+TEST_F(Settings, RestoredRectangleIsBroughtOntoTheScreen) {
+  dir.write("csvrotate.INI",
+            "[TForm1]\r\nNormPos=-2147483648,-2147483648,2147483647,2147483647\r\n");
+  const auto r = storage().Restore(placementAt(0, 0, 5, 5), kScreen);
+  ASSERT_TRUE(r.Placement);
+  EXPECT_EQ(r.Placement->NormalPosition, (TRect{0, 0, 1280, 1024}));
+}
+
+TEST_F(Settings, NameWithALineBreakKeepsTheStoredName) {
+  dir.write("csvrotate.INI", "[TForm1]\r\nodFiles_FileName=/old.csv\r\n");
+  FormStorage s = storage();
+  s.Restore(placementAt(0, 0, 5, 5), kScreen);
+  od = "/new\r\nNormPos=0,0,1,1";
+  s.SaveOnClose(placementAt(0, 0, 5, 5), false, kScreen);
+  EXPECT_NE(file().find("odFiles_FileName=/old.csv\r\n"), std::string::npos);
+  EXPECT_EQ(file().find("NormPos=0,0,1,1"), std::string::npos);
+}
+
 TEST(SettingsPath, NamedAfterTheExecutableInTheConfigFolder) {
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   setenv("XDG_CONFIG_HOME", "/cfg", 1);
@@ -201,10 +310,14 @@ TEST(ProfileFileRules, ReadOnlyFolderTakesNoNewFileButItsFilesStayWritable) {
   const std::string path = dir.write("locked/a.INI", "[S]\r\nk=v\r\n");
   chmod(dir.path("locked").c_str(), 0555);
   ProfileFile ini(path);
+  ini.Load();
   ini.WriteString("S", "k", "new");
-  EXPECT_EQ(ini.ReadString("S", "k", ""), "new");
+  ini.Save();
+  EXPECT_EQ(TempDir::read(path), "[S]\r\nk=new\r\n");
   ProfileFile fresh(dir.path("locked/b.INI"));
-  EXPECT_THROW(fresh.WriteString("S", "k", "v"), EProfileWriteError);
+  fresh.Load();
+  fresh.WriteString("S", "k", "v");
+  EXPECT_THROW(fresh.Save(), EProfileWriteError);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("locked")),
                           std::filesystem::directory_iterator()),
             1);

@@ -165,7 +165,7 @@ class TableReader {
 
 }  // namespace
 
-void LoadGrid(TStringGrid& grid, const std::string& fileName) {
+void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress) {
   // Opened first: a name that cannot be read leaves the table the user had.
   InputFile file(fileName);
   grid.ClearAllCells();
@@ -197,8 +197,11 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
     const std::size_t chunk = std::clamp<std::size_t>(
         file.Size() + 1, std::min<std::size_t>(4096, kReadChunk), kReadChunk);
     const auto buffer = std::make_unique<char[]>(chunk + kPadding);
+    std::uint64_t done = 0;
     for (bool first = true;; first = false) {
+      ReportProgress(progress, done, file.Size());
       const std::size_t n = file.Read(buffer.get(), chunk);
+      done += n;
       std::fill_n(buffer.get() + n, kPadding, '\0');
       if (first && n > 0) {
         // The first chunk's lines tell roughly how many the whole file holds.
@@ -227,12 +230,18 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName) {
   finish();
 }
 
-void SaveGrid(TStringGrid& grid, const std::string& fileName) {
+void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress) {
   OutputFile file(fileName);
   const CellStore& store = grid.Store();
   const int rows = grid.RowCount();
   const auto cols = static_cast<std::size_t>(grid.ColCount());
+  constexpr std::size_t kCellsPerReport = 1 << 16;
+  std::size_t cellsSinceReport = kCellsPerReport;
   for (int r = 0; r < rows; ++r) {
+    if ((cellsSinceReport += cols) > kCellsPerReport) {
+      ReportProgress(progress, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(rows));
+      cellsSinceReport = 0;
+    }
     const auto cells = store.row(r);
     const std::size_t stored = std::min(cells.size(), cols);
     for (std::size_t c = 0; c < cols; ++c) {
@@ -244,9 +253,10 @@ void SaveGrid(TStringGrid& grid, const std::string& fileName) {
   file.Commit();
 }
 
-void RotateGrid(TStringGrid& grid) {
+void RotateGrid(TStringGrid& grid, Progress* progress) {
   const int cols = grid.ColCount();
   const int rows = grid.RowCount();
+  ReportProgress(progress, 0, static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(rows));
   // Mirroring the cells in place gives what copying them out to a scratch table and
   // back would give, without holding the table twice.
   grid.Store().transposeTable(cols, rows);

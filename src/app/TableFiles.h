@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Progress.h"
 #include "platform/StringGrid.h"
 
 // A file whose table the grid cannot hold; the rows read before the limit stay loaded.
@@ -12,9 +13,14 @@ class ETableTooLarge : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Replaces the grid's whole content with the table read from fileName.
-void LoadGrid(TStringGrid& grid, const std::string& fileName);
-// Writes the grid's table to fileName, one line per row, CR LF after every row.
-void SaveGrid(TStringGrid& grid, const std::string& fileName);
-// Mirrors the table on its main diagonal: cell (c, r) moves to (r, c).
-void RotateGrid(TStringGrid& grid);
+// Each takes an optional Progress; when it asks to stop, the work ends with ECancelled.
+
+// Replaces the grid's whole content with the table read from fileName. Progress counts
+// bytes read; a cancel keeps the complete lines read so far, as a read failure does.
+void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr);
+// Writes the grid's table to fileName, one line per row, CR LF after every row. Progress
+// counts rows; a cancel leaves the file as it was.
+void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr);
+// Mirrors the table on its main diagonal: cell (c, r) moves to (r, c). Progress counts
+// cells and is asked only before the table changes; once begun, the mirror runs to its end.
+void RotateGrid(TStringGrid& grid, Progress* progress = nullptr);

@@ -44,6 +44,7 @@ void TEditStringGrid::PasteBlockAs(bool move) {
       BeginUndo(dst);
     }
     if (move) AppendUndo(src);
+    FModified = true;
     if (!OnSetEditText && CanCopyAsBlock(src, dst)) {
       Store().copyBlock(src, dst, move);
     } else {

@@ -150,6 +150,7 @@ void TEditStringGrid::InsertLine() {
                  TMsgDlgButtons::mbYesNo) != mrYes) {
     return;
   }
+  FModified = true;
   const int rowsBefore = RowCount();
   ChangeRowCount(rowsBefore + 1);
   FTargetBlock = {0, Row() + 1, ColCount() - 1, RowCount() - 1};
@@ -167,6 +168,7 @@ void TEditStringGrid::DeleteLines() {
           ? std::string("Are you sure you want to delete this line?")
           : "Are you sure you want to delete these " + std::to_string(count) + " lines?";
   if (MessageDlg(question, TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo) != mrYes) return;
+  FModified = true;
   const int rows = RowCount();
   const bool rowsFollow = sel.Bottom < rows - 1;
   if (rowsFollow) {

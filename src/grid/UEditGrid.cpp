@@ -31,6 +31,7 @@ void TEditStringGrid::SetEditText(int ACol, int ARow, const std::string& Value) 
     return;
   }
   if ((Options() & goEditing) && !FInUndoBlock) SaveUndo(Selection());
+  FModified = true;
   const TGridRect sel = Selection();
   if (sel.Top == sel.Bottom && sel.Left == sel.Right) {
     TStringGrid::SetEditText(ACol, ARow, Value);
@@ -43,6 +44,7 @@ void TEditStringGrid::FillSelection(const std::string& Value) {
   const TGridRect sel = Selection();
   UndoBlock block(*this);
   BeginUndo(sel);
+  FModified = true;
   SetEditTextBlock(sel, Value);
 }
 

@@ -33,6 +33,10 @@ class TEditStringGrid : public TStringGrid {
   std::string GetCell(int ACol, int ARow) const { return Cells(ACol, ARow); }
   void ChangeRowCount(int Value);
 
+  // Whether a command changed cells since the mark was last cleared.
+  bool Modified() const { return FModified; }
+  void SetModified(bool V) { FModified = V; }
+
   // Undo journal.
   bool CanUndo() const { return FUndoIndex >= 0; }
   void Undo();
@@ -93,6 +97,8 @@ class TEditStringGrid : public TStringGrid {
   TGridCoord FMouseDownCell{0, 0};
 
  private:
+  bool FModified = false;
+
   // Ends a compound edit or an undo also when a write fails.
   class UndoBlock {
    public:

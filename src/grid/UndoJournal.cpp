@@ -150,6 +150,7 @@ void TEditStringGrid::RestoreBlock(const TSavedBlock& block, const TextPool& tex
 void TEditStringGrid::Undo() {
   if (FUndoIndex == -1) return;
   EndCopy();
+  FModified = true;
   {
     UndoBlock block(*this);
     TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];

@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include <cctype>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -9,7 +10,7 @@ namespace {
 class SilentDialogs final : public DialogService {
  public:
   TModalResult ShowMessageBox(const DialogRequest& request) override {
-    return request.Buttons == TMsgDlgButtons::mbYesNo ? mrNo : mrOk;
+    return QuietAnswer(request.Buttons);
   }
   void Beep(unsigned) override {}
 };
@@ -33,6 +34,18 @@ const char* captionFor(TMsgDlgType type) {
 }
 
 }  // namespace
+
+TModalResult QuietAnswer(TMsgDlgButtons buttons) {
+  switch (buttons) {
+    case TMsgDlgButtons::mbYesNo:
+      return mrNo;
+    case TMsgDlgButtons::mbYesNoCancel:
+      return mrCancel;
+    case TMsgDlgButtons::mbOK:
+      break;
+  }
+  return mrOk;
+}
 
 void InstallDialogs(DialogService* service) {
   installed = service ? service : &silentDialogs;
@@ -70,19 +83,27 @@ std::string ErrorBoxText(std::string message) {
   return message;
 }
 
-void ShowException(const std::string& message) {
-  installed->ShowMessageBox(
-      {ApplicationTitle(), ErrorBoxText(message), TMsgDlgType::mtError, TMsgDlgButtons::mbOK});
+void ShowException(const std::string& message) noexcept {
+  try {
+    installed->ShowMessageBox(
+        {ApplicationTitle(), ErrorBoxText(message), TMsgDlgType::mtError, TMsgDlgButtons::mbOK});
+  } catch (...) {
+    // Nothing is left to tell the user with; the program carries on regardless.
+  }
 }
 
-void ShowException(const std::exception_ptr& error) {
+void ShowException(const std::exception_ptr& error) noexcept {
   try {
-    std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
-    ShowException("Out of memory");
-  } catch (const std::exception& e) {
-    ShowException(e.what());
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      ShowException("Out of memory");
+    } catch (const std::exception& e) {
+      ShowException(e.what());
+    } catch (...) {
+      ShowException("Unknown error");
+    }
   } catch (...) {
-    ShowException("Unknown error");
+    // Even the message text could not be made.
   }
 }

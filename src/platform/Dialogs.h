@@ -6,8 +6,8 @@
 #include <string_view>
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
-enum class TMsgDlgButtons { mbYesNo, mbOK };
-enum TModalResult { mrNone = 0, mrOk = 1, mrYes = 6, mrNo = 7 };
+enum class TMsgDlgButtons { mbYesNo, mbOK, mbYesNoCancel };
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 inline constexpr unsigned MB_ICONWARNING = 48;
 
 struct DialogRequest {
@@ -24,7 +24,10 @@ class DialogService {
   virtual void Beep(unsigned type) = 0;
 };
 
-// nullptr restores the headless default, which answers No (or OK) and stays silent.
+// The answer that lets nothing go on: No, Cancel or OK.
+TModalResult QuietAnswer(TMsgDlgButtons buttons);
+
+// nullptr restores the headless default, which answers No (Cancel, OK) and stays silent.
 void InstallDialogs(DialogService* service);
 
 // A modal box titled after its type ("Confirm", "Warning", "Error", "Information").
@@ -40,9 +43,10 @@ const std::string& ApplicationTitle();
 // The error box text: "." appended when the text is not empty and ends in a character
 // whose code is above that of ".".
 std::string ErrorBoxText(std::string message);
-// Shows the error box for an exception that escaped a handler.
-void ShowException(const std::string& message);
-void ShowException(const std::exception_ptr& error);
+// Shows the error box for an exception that escaped a handler. A box that cannot be
+// shown (no memory left for it) is given up without a word.
+void ShowException(const std::string& message) noexcept;
+void ShowException(const std::exception_ptr& error) noexcept;
 
 // Runs a handler the way the application's event loop does: an exception that escapes
 // it ends up in the error box and the program carries on.

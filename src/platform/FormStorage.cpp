@@ -1,6 +1,8 @@
 #include "platform/FormStorage.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -50,7 +52,62 @@ std::string fourNumbersText(int a, int b, int c, int d) {
   return out.str();
 }
 
+constexpr std::int64_t kReachWidth = 100;
+constexpr std::int64_t kReachHeight = 50;
+
+// A rectangle in 64 bits, so no stored value can overflow the sums.
+struct Box {
+  std::int64_t left, top, right, bottom;
+  explicit Box(const TRect& r) : left(r.Left), top(r.Top), right(r.Right), bottom(r.Bottom) {}
+  Box(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b)
+      : left(l), top(t), right(r), bottom(b) {}
+  std::int64_t width() const { return right - left; }
+  std::int64_t height() const { return bottom - top; }
+};
+
+bool topEdgeReachable(const Box& r, const std::vector<TRect>& areas) {
+  const std::int64_t needWidth = std::min(kReachWidth, r.width());
+  const std::int64_t needHeight = std::clamp<std::int64_t>(r.height(), 1, kReachHeight);
+  return std::any_of(areas.begin(), areas.end(), [&](const TRect& area) {
+    const Box a(area);
+    return r.top >= a.top && r.top + needHeight <= a.bottom &&
+           std::min(r.right, a.right) - std::max(r.left, a.left) >= needWidth;
+  });
+}
+
 }  // namespace
+
+TRect FitToScreens(const TRect& rect, const std::vector<TRect>& areas) {
+  const TRect* largest = nullptr;
+  for (const TRect& area : areas) {
+    const Box a(area);
+    if (a.width() <= 0 || a.height() <= 0) continue;
+    if (!largest || a.width() * a.height() > Box(*largest).width() * Box(*largest).height()) {
+      largest = &area;
+    }
+  }
+  if (!largest) return rect;
+  const Box r(rect);
+  const std::int64_t width = std::clamp<std::int64_t>(r.width(), 1, Box(*largest).width());
+  const std::int64_t height = std::clamp<std::int64_t>(r.height(), 1, Box(*largest).height());
+  Box best(r.left, r.top, r.left + width, r.top + height);
+  if (!topEdgeReachable(best, areas)) {
+    std::int64_t shortest = -1;
+    for (const TRect& area : areas) {
+      const Box a(area);
+      if (a.width() < width || a.height() < height) continue;
+      const std::int64_t left = std::clamp(r.left, a.left, a.right - width);
+      const std::int64_t top = std::clamp(r.top, a.top, a.bottom - height);
+      const std::int64_t distance = std::abs(left - r.left) + std::abs(top - r.top);
+      if (shortest >= 0 && distance >= shortest) continue;
+      shortest = distance;
+      best = Box(left, top, left + width, top + height);
+    }
+  }
+  // Every edge lies within the stored ones or within an area, so each fits an int.
+  return {static_cast<int>(best.left), static_cast<int>(best.top), static_cast<int>(best.right),
+          static_cast<int>(best.bottom)};
+}
 
 FormStorage::FormStorage(std::string iniPath, std::string section)
     : file_(std::move(iniPath)), section_(std::move(section)) {}
@@ -82,6 +139,7 @@ std::optional<std::string> FormStorage::ReadTagged(const std::string& key,
 
 RestoredSettings FormStorage::Restore(const WindowPlacement& current, const ScreenMetrics& screen) {
   saved_ = false;
+  file_.Load();
   RestoredSettings result;
   if (file_.ReadInteger(section_, "FormVersion", 0) >= 0) {
     const std::string tag = screenTag(screen);
@@ -97,7 +155,7 @@ RestoredSettings FormStorage::Restore(const WindowPlacement& current, const Scre
       p.Flags = flags;
       p.MinPosition = {mm[0], mm[1]};
       p.MaxPosition = {mm[2], mm[3]};
-      p.NormalPosition = {np[0], np[1], np[2], np[3]};
+      p.NormalPosition = FitToScreens({np[0], np[1], np[2], np[3]}, screen.Areas);
       result.Placement = p;
     }
     switch (file_.ReadInteger(section_, "ShowCmd", 0)) {
@@ -146,6 +204,7 @@ void FormStorage::Save(const WindowPlacement& placement, bool applicationMinimiz
   for (const StoredProp& prop : props_) {
     file_.WriteString(section_, prop.key, quotedForWriting(trimmed(prop.get())));
   }
+  file_.Save();
   saved_ = true;
 }
 

@@ -26,10 +26,16 @@ struct WindowPlacement {
 };
 
 struct ScreenMetrics {
-  int Width = 0;
+  int Width = 0;  // The primary screen's size, which tags the placement keys.
   int Height = 0;
   int PixelsPerInch = 96;
+  std::vector<TRect> Areas;  // What each screen leaves to windows; none: nothing is checked.
 };
+
+// A window's outer rectangle brought within reach: shrunk to the largest of the areas,
+// and, unless a 100 x 50 part of its top edge already lies in one of them, moved the
+// shortest way onto an area that holds it whole. Unchanged when there are no areas.
+TRect FitToScreens(const TRect& rect, const std::vector<TRect>& areas);
 
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 
@@ -54,6 +60,7 @@ class FormStorage {
   void AddStoredProp(std::string key, std::function<std::string()> get,
                      std::function<void(const std::string&)> set);
 
+  // Reads the settings file (once: the saves write what was read back with their keys).
   RestoredSettings Restore(const WindowPlacement& current, const ScreenMetrics& screen);
   // At close, once the settings were restored in this run.
   void SaveOnClose(const WindowPlacement& placement, bool applicationMinimized,

@@ -24,7 +24,7 @@ GridView::GridView(TStringGrid& grid, QWidget* parent)
   editor_->setFrame(false);
   editor_->installEventFilter(this);
   connect(editor_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { editorEdited(text); });
+          [this](const QString& text) { RunHandler([&] { editorEdited(text); }); });
   grid_.SetObserver(this);
   syncScrollBars();
 }
@@ -39,18 +39,30 @@ void GridView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   painter.setFont(font());
   QtCanvas canvas(painter, grid_.Format().Encoding);
-  grid_.Paint(canvas);
+  try {
+    grid_.Paint(canvas);
+    paintFailed_ = false;
+  } catch (...) {
+    // A box opened inside a paint would paint again under it: it opens afterwards, and
+    // once for a run of failing paints.
+    if (paintFailed_) return;
+    paintFailed_ = true;
+    QMetaObject::invokeMethod(
+        this, [error = std::current_exception()] { ShowException(error); }, Qt::QueuedConnection);
+  }
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  grid_.SetClientSize(viewport()->width(), viewport()->height());
+  RunHandler([this] { grid_.SetClientSize(viewport()->width(), viewport()->height()); });
 }
 
 void GridView::scrollContentsBy(int, int) {
   if (syncing_) return;
-  grid_.SetLeftCol(horizontalScrollBar()->value());
-  grid_.SetTopRow(verticalScrollBar()->value());
+  RunHandler([this] {
+    grid_.SetLeftCol(horizontalScrollBar()->value());
+    grid_.SetTopRow(verticalScrollBar()->value());
+  });
 }
 
 void GridView::syncScrollBars() {
@@ -132,24 +144,32 @@ void GridView::focusWanted() {
 
 // ---- Input --------------------------------------------------------------------------
 
+// Every handler runs its model calls through RunHandler: an exception ends the command
+// in the error box, never in Qt's event loop.
 void GridView::keyPressEvent(QKeyEvent* event) {
-  TKey key = virtualKeyOf(*event);
-  if (key != 0) grid_.KeyDown(key, shiftStateOf(event->modifiers()));
-  const TKeyChar ch = characterOf(*event);
-  if (ch != 0) grid_.CharInput(ch);
+  RunHandler([&] {
+    TKey key = virtualKeyOf(*event);
+    if (key != 0) grid_.KeyDown(key, shiftStateOf(event->modifiers()));
+    const TKeyChar ch = characterOf(*event);
+    if (ch != 0) grid_.CharInput(ch);
+  });
   event->accept();
 }
 
 void GridView::inputMethodEvent(QInputMethodEvent* event) {
-  for (const uint ch : event->commitString().toUcs4()) {
-    if (ch >= 32) grid_.CharInput(static_cast<TKeyChar>(ch));
-  }
+  RunHandler([&] {
+    for (const uint ch : event->commitString().toUcs4()) {
+      if (ch >= 32) grid_.CharInput(static_cast<TKeyChar>(ch));
+    }
+  });
   event->accept();
 }
 
 void GridView::keyReleaseEvent(QKeyEvent* event) {
-  TKey key = virtualKeyOf(*event);
-  if (key != 0) grid_.KeyUp(key, shiftStateOf(event->modifiers()));
+  RunHandler([&] {
+    TKey key = virtualKeyOf(*event);
+    if (key != 0) grid_.KeyUp(key, shiftStateOf(event->modifiers()));
+  });
   event->accept();
 }
 
@@ -159,6 +179,10 @@ bool GridView::focusNextPrevChild(bool next) {
 }
 
 void GridView::sendMouse(QMouseEvent* event, bool press, bool doubleClick) {
+  RunHandler([&] { sendMouseToModel(event, press, doubleClick); });
+}
+
+void GridView::sendMouseToModel(QMouseEvent* event, bool press, bool doubleClick) {
   const QPoint p = event->position().toPoint();
   TShiftState shift = shiftStateOf(event->modifiers());
   if (doubleClick) shift |= ssDouble;
@@ -184,7 +208,7 @@ void GridView::mouseReleaseEvent(QMouseEvent* event) {
 
 void GridView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  grid_.MouseMove(shiftStateOf(event->modifiers()), p.x(), p.y());
+  RunHandler([&] { grid_.MouseMove(shiftStateOf(event->modifiers()), p.x(), p.y()); });
 }
 
 void GridView::focusInEvent(QFocusEvent* event) {
@@ -231,7 +255,11 @@ bool GridView::forwardEditorKey(QKeyEvent* event) {
 
 bool GridView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == editor_) {
-    if (event->type() == QEvent::KeyPress) return forwardEditorKey(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::KeyPress) {
+      bool used = true;
+      RunHandler([&] { used = forwardEditorKey(static_cast<QKeyEvent*>(event)); });
+      return used;
+    }
     if (event->type() == QEvent::FocusOut) {
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
       // Leaving the grid altogether closes the editor; its text is already in the cell.
@@ -239,7 +267,7 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
         QMetaObject::invokeMethod(
             this,
             [this] {
-              if (!hasFocus() && !editor_->hasFocus()) grid_.HideEditor();
+              if (!hasFocus() && !editor_->hasFocus()) RunHandler([this] { grid_.HideEditor(); });
             },
             Qt::QueuedConnection);
       }

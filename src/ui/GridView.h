@@ -43,9 +43,11 @@ class GridView final : public QAbstractScrollArea, private GridObserver {
   void placeEditor();
   void editorEdited(const QString& text);
   void sendMouse(QMouseEvent* event, bool press, bool doubleClick);
+  void sendMouseToModel(QMouseEvent* event, bool press, bool doubleClick);
   bool forwardEditorKey(QKeyEvent* event);
 
   TStringGrid& grid_;
   QLineEdit* editor_;
   bool syncing_ = false;
+  bool paintFailed_ = false;
 };

@@ -8,11 +8,14 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "app/TableFiles.h"
 #include "platform/Dialogs.h"
 #include "ui/ClipboardExport.h"
+#include "ui/ProgressDialog.h"
 
 namespace {
 
@@ -31,6 +34,26 @@ class WaitCursor {
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+QString displayName(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+TRect toRect(const QRect& r) {
+  return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+// Marks the time a load or save runs.
+class Working {
+ public:
+  explicit Working(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Working() { flag_ = false; }
+  Working(const Working&) = delete;
+  Working& operator=(const Working&) = delete;
+
+ private:
+  bool& flag_;
 };
 
 QPushButton* makeButton(const char* caption, QRect geometry, QWidget* parent) {
@@ -110,14 +133,13 @@ TForm1::~TForm1() {
 
 void TForm1::btnLoadClick() {
   RunHandler([this] {
+    if (!ConfirmDiscard()) return;
     if (fileDialogs_->Execute(odFiles, false, this)) LoadFile(odFiles.FileName);
   });
 }
 
 void TForm1::btnSaveClick() {
-  RunHandler([this] {
-    if (fileDialogs_->Execute(sdFiles, true, this)) SaveFile(sdFiles.FileName);
-  });
+  RunHandler([this] { SaveCommand(); });
 }
 
 void TForm1::cbxEditClick() {
@@ -134,24 +156,65 @@ void TForm1::cbxEditClick() {
 void TForm1::btnRotateClick() {
   RunHandler([this] {
     WaitCursor wait;
-    RotateGrid(sgData);
+    RotateGrid(sgData);  // Mirrored in place: 0.3 s at 20 million cells, no way out needed.
+    sgData.SetModified(true);
   });
 }
 
 void TForm1::LoadFile(const std::string& FileName) {
-  lblFileName->setText(QFile::decodeName(QByteArray::fromStdString(FileName)));
+  lblFileName->setText(displayName(FileName));
   lblFileName->adjustSize();
+  // The progress dialog takes the focus, and the editor must not write into the new table.
+  sgData.HideEditor();
+  const Working working(working_);
   WaitCursor wait;
-  LoadGrid(sgData, FileName);
+  ProgressDialog progress(this, QStringLiteral("Loading ") + displayName(FileName),
+                          ProgressDialog::Unit::Bytes, ProgressDelay);
+  try {
+    LoadGrid(sgData, FileName, &progress);
+  } catch (const ECancelled&) {
+    // The complete lines read so far stay, as after a failed read; the user asked for it.
+  }
+  sgData.SetModified(false);
 }
 
-void TForm1::SaveFile(const std::string& FileName) {
+bool TForm1::SaveFile(const std::string& FileName) {
+  sgData.HideEditor();
   {
+    const Working working(working_);
     WaitCursor wait;
-    SaveGrid(sgData, FileName);
+    ProgressDialog progress(this, QStringLiteral("Saving ") + displayName(FileName),
+                            ProgressDialog::Unit::Rows, ProgressDelay);
+    try {
+      SaveGrid(sgData, FileName, &progress);
+    } catch (const ECancelled&) {
+      return false;  // The file is as it was.
+    }
   }
-  lblFileName->setText(QFile::decodeName(QByteArray::fromStdString(FileName)));
+  sgData.SetModified(false);
+  lblFileName->setText(displayName(FileName));
   lblFileName->adjustSize();
+  return true;
+}
+
+bool TForm1::SaveCommand() {
+  return fileDialogs_->Execute(sdFiles, true, this) && SaveFile(sdFiles.FileName);
+}
+
+bool TForm1::ConfirmDiscard() {
+  if (!sgData.Modified()) return true;
+  switch (MessageDlg("The table has changed. Save the changes?", TMsgDlgType::mtConfirmation,
+                     TMsgDlgButtons::mbYesNoCancel)) {
+    case mrYes: {
+      bool saved = false;
+      RunHandler([&] { saved = SaveCommand(); });
+      return saved;
+    }
+    case mrNo:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---- Showing, closing and the settings file -----------------------------------------
@@ -170,18 +233,49 @@ void TForm1::showEvent(QShowEvent* event) {
   // Styles draw the focus frame only after a keyboard focus change; show it from the start.
   setAttribute(Qt::WA_KeyboardFocusChange);
   QTimer::singleShot(0, this, [this] {
-    // The frame is known only once the window is on screen.
-    if (pendingOuterSize_.isValid() && windowState() == Qt::WindowNoState) {
-      const QMargins m = FrameMargins();
-      resize(pendingOuterSize_.shrunkBy(m));
-    }
-    pendingOuterSize_ = {};
-    if (minimizeAfterShow_) showMinimized();
-    minimizeAfterShow_ = false;
+    RunHandler([this] {
+      SettleFrame();
+      if (minimizeAfterShow_) showMinimized();
+      minimizeAfterShow_ = false;
+    });
   });
 }
 
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  SettleFrame();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  SettleFrame();
+}
+
+// The stored rectangle is the outer one, frame included. The frame is known only once a
+// window manager has put one around the window, some time after it is shown: then the
+// inner size is set so that the outer size is the stored one.
+void TForm1::SettleFrame() {
+  if (!isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) return;
+  const QMargins m = FrameMargins();
+  if (m.isNull()) return;
+  normalMargins_ = m;
+  if (!pendingOuterSize_.isValid()) return;
+  const QSize inner = pendingOuterSize_.shrunkBy(m);
+  pendingOuterSize_ = {};
+  resize(inner);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (working_) {
+    event->ignore();  // The table is being read or written; its dialog has the way out.
+    return;
+  }
+  bool goOn = false;
+  RunHandler([&] { goOn = ConfirmDiscard(); });
+  if (!goOn) {
+    event->ignore();
+    return;
+  }
   RunHandler([this] { FormStorage1.SaveOnClose(CurrentPlacement(), isMinimized(), Screen()); });
   event->accept();
 }
@@ -205,33 +299,48 @@ QMargins TForm1::FrameMargins() const {
 }
 
 WindowPlacement TForm1::CurrentPlacement() const {
-  const QMargins m = FrameMargins();
-  const QRect normal =
-      (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) ? normalGeometry() : geometry();
+  const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+  QRect outer;
+  if (pendingOuterSize_.isValid()) {
+    outer = QRect(pos(), pendingOuterSize_);  // Asked for, and not yet settled.
+  } else if (normal) {
+    outer = geometry().marginsAdded(FrameMargins());
+  } else {
+    outer = normalGeometry().marginsAdded(normalMargins_);
+  }
   WindowPlacement p;
-  p.NormalPosition = {normal.left() - m.left(), normal.top() - m.top(),
-                      normal.left() + normal.width() + m.right(),
-                      normal.top() + normal.height() + m.bottom()};
+  p.NormalPosition = toRect(outer);
   p.ShowCmd = isMinimized() ? 2 : isMaximized() ? 3 : 1;
   p.Flags = isMinimized() && (windowState() & Qt::WindowMaximized) ? 2 : 0;
+  const QMargins m = FrameMargins();
   p.MinPosition = {-1, -1};
   p.MaxPosition = {-m.left(), -m.top()};
   return p;
 }
 
 void TForm1::ApplyPlacement(const WindowPlacement& placement) {
+  // The restore has brought the rectangle onto the screens; the clamps only keep Qt's
+  // limits for a restore that had no screens to go by.
   const TRect& r = placement.NormalPosition;
-  const QMargins m = FrameMargins();
+  const auto extent = [](int from, int to) {
+    return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{to} - from, 1, QWIDGETSIZE_MAX));
+  };
   move(r.Left, r.Top);
-  pendingOuterSize_ = QSize(r.Right - r.Left, r.Bottom - r.Top);
-  resize(pendingOuterSize_.shrunkBy(m));
+  pendingOuterSize_ = QSize(extent(r.Left, r.Right), extent(r.Top, r.Bottom));
+  resize(pendingOuterSize_.shrunkBy(FrameMargins()));
 }
 
 ScreenMetrics TForm1::Screen() const {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return {};
-  return {screen->size().width(), screen->size().height(),
-          static_cast<int>(std::lround(screen->logicalDotsPerInch()))};
+  ScreenMetrics metrics;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+    metrics.Width = primary->size().width();
+    metrics.Height = primary->size().height();
+    metrics.PixelsPerInch = static_cast<int>(std::lround(primary->logicalDotsPerInch()));
+  }
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    metrics.Areas.push_back(toRect(screen->availableGeometry()));
+  }
+  return metrics;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

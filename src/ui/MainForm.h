@@ -26,7 +26,11 @@ class TForm1 final : public QWidget {
   void cbxEditClick();
   void btnRotateClick();
   void LoadFile(const std::string& FileName);
-  void SaveFile(const std::string& FileName);
+  // False when the user cancelled the save; failures throw.
+  bool SaveFile(const std::string& FileName);
+
+  // How long Load and Save run before their progress dialog shows, in milliseconds.
+  int ProgressDelay = 500;
 
   // Components, in the window's order.
   QWidget* pnlControls;
@@ -46,10 +50,18 @@ class TForm1 final : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The Save command: the save dialog, then the save; true when the table was saved.
+  bool SaveCommand();
+  // Asks about unsaved changes; true when the caller may drop the table.
+  bool ConfirmDiscard();
+
   void RestoreSettings();
+  void SettleFrame();
   WindowPlacement CurrentPlacement() const;
   void ApplyPlacement(const WindowPlacement& placement);
   ScreenMetrics Screen() const;
@@ -58,6 +70,8 @@ class TForm1 final : public QWidget {
   std::unique_ptr<FileDialogRunner> ownDialogs_;
   FileDialogRunner* fileDialogs_;
   bool firstShown_ = false;
+  bool working_ = false;  // A load or save runs and lets events through.
   bool minimizeAfterShow_ = false;
-  QSize pendingOuterSize_;
+  QSize pendingOuterSize_;  // Outer size still to apply once the frame is known.
+  QMargins normalMargins_;  // The frame as last seen around the normal window.
 };

@@ -72,19 +72,27 @@ TModalResult QtDialogs::ShowMessageBox(const DialogRequest& request) {
       QString::fromStdString(request.Text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
   box.setTextFormat(Qt::PlainText);
   QPushButton* yes = nullptr;
-  if (request.Buttons == TMsgDlgButtons::mbYesNo) {
-    yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(box.addButton(QStringLiteral("&No"), QMessageBox::NoRole));
-  } else {
+  QPushButton* no = nullptr;
+  QPushButton* cancel = nullptr;
+  if (request.Buttons == TMsgDlgButtons::mbOK) {
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+  } else {
+    yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    if (request.Buttons == TMsgDlgButtons::mbYesNoCancel) {
+      cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    }
+    box.setDefaultButton(yes);
+    // Escape, and closing the box, answer the escape button.
+    box.setEscapeButton(cancel ? cancel : no);
   }
   fitTitle(box);
   box.exec();
   if (!yes) return mrOk;
-  return box.clickedButton() == yes ? mrYes : mrNo;
+  if (box.clickedButton() == yes) return mrYes;
+  return box.clickedButton() == no || !cancel ? mrNo : mrCancel;
 }
 
 void QtDialogs::Beep(unsigned) {

@@ -10,7 +10,7 @@ TModalResult ScriptedDialogs::ShowMessageBox(const DialogRequest& request) {
   events.push_back({false, 0, request});
   if (answers.empty()) {
     ADD_FAILURE() << "unexpected box: " << request.Text;
-    return request.Buttons == TMsgDlgButtons::mbYesNo ? mrNo : mrOk;
+    return QuietAnswer(request.Buttons);
   }
   const TModalResult result = answers.front();
   answers.pop_front();

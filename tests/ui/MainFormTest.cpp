@@ -5,54 +5,9 @@
 
 #include <QApplication>
 #include <QTest>
-#include <deque>
-#include <optional>
+#include <filesystem>
 
-#include "support/TestSupport.h"
-#include "ui/MainForm.h"
-
-namespace {
-
-// Answers the file dialogs from a queue: a path, or nullopt for Cancel.
-class ScriptedFileDialogs final : public FileDialogRunner {
- public:
-  bool Execute(TFileDialog& dialog, bool save, QWidget*) override {
-    asked.push_back({save, dialog.FileName});
-    if (answers.empty()) {
-      ADD_FAILURE() << "unexpected file dialog";
-      return false;
-    }
-    const auto answer = answers.front();
-    answers.pop_front();
-    if (!answer) return false;
-    dialog.FileName = *answer;
-    return true;
-  }
-  std::deque<std::optional<std::string>> answers;
-  std::vector<std::pair<bool, std::string>> asked;
-};
-
-struct Window : ::testing::Test {
-  void SetUp() override {
-    setenv("XDG_CONFIG_HOME", config.path("").c_str(), 1);
-    SetApplicationTitle(ApplicationTitleFrom("/usr/bin/csvrotate"));
-  }
-  std::unique_ptr<TForm1> open() {
-    auto form = std::make_unique<TForm1>(&files);
-    form->show();
-    return form;
-  }
-  std::string settings() const {
-    return TempDir::read(
-        FormStorage::SettingsPath(QCoreApplication::applicationFilePath().toStdString()));
-  }
-  TempDir config;
-  TempDir data;
-  ScriptedDialogs dialogs;
-  ScriptedFileDialogs files;
-};
-
-}  // namespace
+#include "ui/WindowFixture.h"
 
 TEST_F(Window, LayoutAsDesigned) {
   auto form = open();
@@ -148,22 +103,80 @@ TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
   EXPECT_EQ(again->sdFiles.FileName, data.path("b.csv"));
   EXPECT_EQ(again->pos(), QPoint(150, 60));
   EXPECT_EQ(again->size(), QSize(640, 400));
+  // The stored rectangle is the outer one, and further rounds keep it as it is.
+  const auto normPos = [this] {
+    const std::string ini = settings();
+    const auto at = ini.find("\r\nNormPos=");
+    return ini.substr(at, ini.find('\n', at + 2) - at);
+  };
+  again->close();
+  const std::string first = normPos();
+  EXPECT_EQ(first, "\r\nNormPos=" + std::to_string(150) + ",60," +
+                       std::to_string(150 + again->frameGeometry().width()) + "," +
+                       std::to_string(60 + again->frameGeometry().height()) + "\r");
+  for (int round = 0; round < 3; ++round) {
+    auto form = open();
+    QApplication::processEvents();
+    form->close();
+    EXPECT_EQ(normPos(), first) << round;
+  }
 }
 
+// A read-only file, or a folder in its place: the window starts as designed without a
+// word, and the save at close and the one at teardown each report the failed write.
 TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
-  const std::string path =
-      FormStorage::SettingsPath(QCoreApplication::applicationFilePath().toStdString());
-  config.write(path.substr(path.find_last_of('/') + 1), "[TForm1]\r\n");
-  chmod(path.c_str(), 0444);
-  dialogs.answer(mrOk);
-  dialogs.answer(mrOk);
+  const std::string path = settingsPath();
+  for (const bool folder : {false, true}) {
+    std::filesystem::remove_all(path);
+    if (folder) {
+      std::filesystem::create_directory(path);
+    } else {
+      config.write(path.substr(path.find_last_of('/') + 1), "[TForm1]\r\nNormPos=1,2,300,400\r\n");
+      chmod(path.c_str(), 0444);
+    }
+    dialogs.events.clear();
+    dialogs.answer(mrOk);
+    dialogs.answer(mrOk);
+    {
+      auto form = open();
+      EXPECT_TRUE(dialogs.boxes().empty());
+      EXPECT_EQ(form->pos(), folder ? QPoint(192, 107) : QPoint(1, 2));
+      form->close();
+    }
+    ASSERT_EQ(dialogs.boxes().size(), 2u) << folder;
+    EXPECT_EQ(dialogs.boxes()[0].Text, "Unable to write to " + path + ".");
+    EXPECT_EQ(dialogs.boxes()[1].Text, dialogs.boxes()[0].Text);
+  }
+}
+
+// The offscreen platform has one screen of 800 x 800.
+TEST_F(Window, StoredRectangleComesBackWithinReach) {
+  const std::pair<const char*, QRect> cases[] = {
+      {"-5000,-5000,-4000,-4500", {0, 0, 800, 500}},
+      {"0,0,40000,40000", {0, 0, 800, 800}},
+      {"-2147483648,-2147483648,2147483647,2147483647", {0, 0, 800, 800}},
+      {"650,780,1350,1080", {100, 500, 700, 300}},
+      {"690,700,1390,1000", {690, 700, 700, 300}},  // A 100 x 50 part of its top edge shows.
+  };
+  for (const auto& [stored, outer] : cases) {
+    config.write("csvrotate-ui-tests.INI", std::string("[TForm1]\r\nNormPos=") + stored + "\r\n");
+    auto form = open();
+    QApplication::processEvents();
+    EXPECT_EQ(form->frameGeometry(), outer) << stored;
+  }
+}
+
+TEST_F(Window, FileNameWithALineBreakKeepsTheStoredName) {
+  config.write("csvrotate-ui-tests.INI", "[TForm1]\r\nodFiles_FileName=/old.csv\r\n");
   {
     auto form = open();
+    EXPECT_EQ(form->odFiles.FileName, "/old.csv");
+    form->odFiles.FileName = "/new\nodFiles_FileName=/planted.csv";
     form->close();
   }
-  ASSERT_EQ(dialogs.boxes().size(), 2u);
-  EXPECT_EQ(dialogs.boxes()[0].Text, "Unable to write to " + path + ".");
-  EXPECT_EQ(dialogs.boxes()[1].Text, dialogs.boxes()[0].Text);
+  const std::string ini = settings();
+  EXPECT_NE(ini.find("odFiles_FileName=/old.csv\r\n"), std::string::npos);
+  EXPECT_EQ(ini.find("planted"), std::string::npos);
 }
 
 TEST_F(Window, MaximisedStateComesBack) {
