@@ -157,3 +157,20 @@ TEST_F(Journal, AppendedRecordsRestoreLastAndStepsStayCompact) {
   EXPECT_EQ(g.Cells(1, 1), nameOf(1, 1));
   EXPECT_EQ(g.Cells(4, 4), longText);
 }
+
+// Regression: a step that ran out of memory half way stayed in the journal, empty and
+// with its rectangle recorded, so the next Delete of that block saved nothing to undo.
+TEST_F(Journal, StepThatRunsOutOfMemoryLeavesNoTrace) {
+  edit(2, 2, "x");
+  g.SetColCount(kMaxGridIndex);
+  g.SetRowCount(kMaxGridIndex);
+  const TGridRect everything{0, 0, kMaxGridIndex - 1, kMaxGridIndex - 1};
+  g.SetSelection(everything);
+  EXPECT_THROW(g.key(VK_DELETE), std::bad_alloc);  // Eight terabytes of saved cells.
+  EXPECT_EQ(g.FUndoIndex, 0);
+  EXPECT_EQ(g.FUndoRect, (TGridRect{2, 2, 2, 2}));
+  EXPECT_EQ(g.Cells(3, 3), nameOf(3, 3));
+  EXPECT_TRUE(GridInvariantsHold(g));
+  g.Undo();
+  EXPECT_EQ(g.Cells(2, 2), nameOf(2, 2));
+}

@@ -113,7 +113,10 @@ class TEditStringGrid : public TStringGrid {
   void FillStep(TUndoStep& step, const TGridRect& R);
   // Begins a step for R whatever the last rectangle was.
   void BeginStep(const TGridRect& R);
-  TUndoStep& BeginLineStep(TUndoKind kind, int first, int count, int countBefore);
+  void ReserveUndoSlot();
+  void PushStep(TUndoStep&& step);
+  void PushLineStep(TUndoStep&& step);
+  static TUndoStep LineStep(TUndoKind kind, int first, int count, int countBefore);
   void UndoLines(const TUndoStep& step);
   void RestoreBlock(const TSavedBlock& block, const TextPool& texts);
   void SetHintOutsideCopy();

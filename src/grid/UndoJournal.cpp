@@ -45,29 +45,44 @@ void TUndoStep::Clear() {
 }
 
 int TEditStringGrid::NewUndoStep() {
-  ++FUndoIndex;
-  if (static_cast<int>(FUndoList.size()) - 1 <= FUndoIndex) {
-    FUndoList.resize(static_cast<std::size_t>(FUndoIndex) + kUndoSlotGrowth);
-  }
-  return FUndoIndex;
+  ReserveUndoSlot();
+  return ++FUndoIndex;
 }
 
+// Room for the next step first, so that recording it cannot fail once the table changed.
+void TEditStringGrid::ReserveUndoSlot() {
+  const int next = FUndoIndex + 1;
+  if (static_cast<int>(FUndoList.size()) - 1 <= next) {
+    FUndoList.resize(static_cast<std::size_t>(next) + kUndoSlotGrowth);
+  }
+}
+
+// A rectangle goes into the step only once it is whole: a step never holds a part.
 void TEditStringGrid::FillStep(TUndoStep& step, const TGridRect& R) {
   if (R.Right < R.Left || R.Bottom < R.Top) return;
-  TSavedBlock& block = step.Blocks.emplace_back();
+  TSavedBlock block;
   block.Rect = R;
   block.Values.resize(static_cast<std::size_t>(R.Right - R.Left + 1) *
                       static_cast<std::size_t>(R.Bottom - R.Top + 1));
   Store().readBlock(R, block.Values.data(), step.Texts);
+  step.Blocks.push_back(std::move(block));
 }
 
 void TEditStringGrid::SaveUndo(const TGridRect& R) {
   if (R != FUndoRect) BeginStep(R);
 }
 
+// Built aside and pushed whole, so running out of memory half way leaves no empty step
+// (and no rectangle that would make the next edit save nothing).
 void TEditStringGrid::BeginStep(const TGridRect& R) {
+  TUndoStep step;
+  FillStep(step, R);
+  PushStep(std::move(step));
   FUndoRect = R;
-  FillStep(FUndoList[static_cast<std::size_t>(NewUndoStep())], R);
+}
+
+void TEditStringGrid::PushStep(TUndoStep&& step) {
+  FUndoList[static_cast<std::size_t>(NewUndoStep())] = std::move(step);
 }
 
 void TEditStringGrid::BeginUndo(const TGridRect& R) {
@@ -82,9 +97,13 @@ void TEditStringGrid::AppendUndo(const TGridRect& R) {
 
 // A line command is a step of its own, and the next edit starts another whatever its
 // rectangle: the cells under the last rectangle are other cells now.
-TUndoStep& TEditStringGrid::BeginLineStep(TUndoKind kind, int first, int count, int countBefore) {
+void TEditStringGrid::PushLineStep(TUndoStep&& step) {
+  PushStep(std::move(step));
   FUndoRect = kNoUndoRect;
-  TUndoStep& step = FUndoList[static_cast<std::size_t>(NewUndoStep())];
+}
+
+TUndoStep TEditStringGrid::LineStep(TUndoKind kind, int first, int count, int countBefore) {
+  TUndoStep step;
   step.Kind = kind;
   step.First = first;
   step.Count = count;
@@ -93,20 +112,25 @@ TUndoStep& TEditStringGrid::BeginLineStep(TUndoKind kind, int first, int count, 
 }
 
 void TEditStringGrid::RemoveRows(int first, int count) {
-  TUndoStep& step = BeginLineStep(TUndoKind::LinesRemoved, first, count, RowCount());
+  TUndoStep step = LineStep(TUndoKind::LinesRemoved, first, count, RowCount());
   const CellStore& store = Store();
   step.Lines.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     auto& line = step.Lines[static_cast<std::size_t>(i)];
-    for (const TextHandle h : store.row(first + i))
+    for (const TextHandle h : store.row(first + i)) {
       line.push_back(step.Texts.adopt(h, store.pool()));
+    }
   }
+  ReserveUndoSlot();
   Store().eraseLines(false, first, count);
+  PushLineStep(std::move(step));
 }
 
 void TEditStringGrid::InsertRows(int first, int count, int countBefore) {
-  BeginLineStep(TUndoKind::LinesInserted, first, count, countBefore);
+  TUndoStep step = LineStep(TUndoKind::LinesInserted, first, count, countBefore);
+  ReserveUndoSlot();
   Store().insertLines(false, first, count);
+  PushLineStep(std::move(step));
 }
 
 void TEditStringGrid::UndoLines(const TUndoStep& step) {

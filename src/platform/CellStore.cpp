@@ -150,7 +150,7 @@ void CellStore::eraseLines(bool columns, int at, int count) {
   if (at < 0 || count <= 0) return;
   auto& rows = rows_->rows;
   const auto first = static_cast<std::size_t>(at);
-  const auto eraseRange = [this, first, count](auto& v, auto&& forgetItem) {
+  const auto eraseRange = [first, count](auto& v, auto&& forgetItem) {
     if (first >= v.size()) return;
     const std::size_t last = std::min(v.size(), first + static_cast<std::size_t>(count));
     for (std::size_t i = first; i < last; ++i) forgetItem(v[i]);

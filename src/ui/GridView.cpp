@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "ui/KeyMapping.h"
 #include "ui/QtCanvas.h"
+#include "ui/WaitCursor.h"
 
 GridView::GridView(TStringGrid& grid, QWidget* parent)
     : QAbstractScrollArea(parent), grid_(grid), editor_(new QLineEdit(viewport())) {
@@ -23,8 +24,10 @@ GridView::GridView(TStringGrid& grid, QWidget* parent)
   editor_->hide();
   editor_->setFrame(false);
   editor_->installEventFilter(this);
-  connect(editor_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { RunHandler([&] { editorEdited(text); }); });
+  connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const WaitCursor wait;  // Typing into a selected block fills all of it.
+    RunHandler([&] { editorEdited(text); });
+  });
   grid_.SetObserver(this);
   syncScrollBars();
 }
@@ -147,6 +150,8 @@ void GridView::focusWanted() {
 // Every handler runs its model calls through RunHandler: an exception ends the command
 // in the error box, never in Qt's event loop.
 void GridView::keyPressEvent(QKeyEvent* event) {
+  // Keys run the grid's commands, which on a big table can take a while.
+  const WaitCursor wait;
   RunHandler([&] {
     TKey key = virtualKeyOf(*event);
     if (key != 0) grid_.KeyDown(key, shiftStateOf(event->modifiers()));
@@ -157,6 +162,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
 }
 
 void GridView::inputMethodEvent(QInputMethodEvent* event) {
+  const WaitCursor wait;
   RunHandler([&] {
     for (const uint ch : event->commitString().toUcs4()) {
       if (ch >= 32) grid_.CharInput(static_cast<TKeyChar>(ch));
@@ -257,6 +263,7 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == editor_) {
     if (event->type() == QEvent::KeyPress) {
       bool used = true;
+      const WaitCursor wait;
       RunHandler([&] { used = forwardEditorKey(static_cast<QKeyEvent*>(event)); });
       return used;
     }

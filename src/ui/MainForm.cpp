@@ -16,6 +16,7 @@
 #include "platform/Dialogs.h"
 #include "ui/ClipboardExport.h"
 #include "ui/ProgressDialog.h"
+#include "ui/WaitCursor.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ constexpr int kControlGap = 8;
 constexpr const char* kOpenFilter =
     "All Files (*.*)|*.*|Discharge Files (*.DIS)|*.dis|Configuration files (*.CFG)|*.cfg|"
     "CSV Files (*.CSV)|*.csv";
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QString displayName(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));

@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QSpacerItem>
 
+#include "ui/WaitCursor.h"
+
 namespace {
 
 QMessageBox::Icon iconFor(TMsgDlgType type) {
@@ -89,7 +91,11 @@ TModalResult QtDialogs::ShowMessageBox(const DialogRequest& request) {
     box.setEscapeButton(cancel ? cancel : no);
   }
   fitTitle(box);
-  box.exec();
+  {
+    // A question asked in the middle of a command gets the ordinary pointer.
+    const WaitCursor arrow(Qt::ArrowCursor);
+    box.exec();
+  }
   if (!yes) return mrOk;
   if (box.clickedButton() == yes) return mrYes;
   return box.clickedButton() == no || !cancel ? mrNo : mrCancel;
