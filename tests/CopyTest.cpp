@@ -52,6 +52,8 @@ TEST_F(CopyMode, PasteOntoItselfIsRefusedWithoutUndoStep) {
   ASSERT_EQ(dialogs.boxes().size(), 1u);
   EXPECT_EQ(dialogs.boxes()[0].Text, "Cannot copy block onto itself.");
   EXPECT_EQ(dialogs.boxes()[0].Caption, "Error");
+  EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtError);
+  EXPECT_EQ(dialogs.boxes()[0].Buttons, TMsgDlgButtons::mbOK);
   EXPECT_EQ(g.FUndoIndex, -1);
   EXPECT_TRUE(g.FCopyMode);
 }
@@ -147,27 +149,33 @@ TEST_F(CopyMode, DragOfTheSourceSizeBecomesTheDestinationInAnyDirection) {
   check();
 }
 
-TEST_F(CopyMode, DragOfAnotherSizeAsksAndYesEndsCopyMode) {
-  take({1, 1, 2, 2}, false);
-  dialogs.answer(mrYes);
-  g.drag({3, 3}, {6, 5});
-  ASSERT_EQ(dialogs.boxes().size(), 1u);
-  EXPECT_EQ(dialogs.boxes()[0].Text,
-            "You have selected a different sized block.\r Do you want to invalidate the previous "
-            "selection?");
-  EXPECT_EQ(dialogs.boxes()[0].Caption, "Confirm");
-  EXPECT_FALSE(g.FCopyMode);
-  EXPECT_EQ(g.Selection(), (TGridRect{3, 3, 6, 5}));
-  check();
-}
-
-TEST_F(CopyMode, DragOfAnotherSizeAnsweredNoPutsTopLeftAtTheReleaseCell) {
-  take({1, 1, 2, 2}, false);
-  dialogs.answer(mrNo);
-  g.drag({3, 3}, {6, 5});
-  EXPECT_TRUE(g.FCopyMode);
-  EXPECT_EQ(g.FTargetBlock, (TGridRect{6, 5, 7, 6}));
-  check();
+// Yes gives up copy mode and keeps the dragged block selected; No puts the destination's
+// top-left corner on the release cell.
+TEST_F(CopyMode, DragOfAnotherSizeAsksAndTheAnswerDecides) {
+  const struct {
+    TModalResult answer;
+    bool copyMode;
+    TGridRect selection;
+  } cases[] = {{mrYes, false, {3, 3, 6, 5}}, {mrNo, true, {6, 5, 7, 6}}};
+  for (const auto& c : cases) {
+    take({1, 1, 2, 2}, false);
+    dialogs.events.clear();
+    dialogs.answer(c.answer);
+    g.drag({3, 3}, {6, 5});
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].Text,
+              "You have selected a different sized block.\r Do you want to invalidate the "
+              "previous selection?");
+    EXPECT_EQ(dialogs.boxes()[0].Caption, "Confirm");
+    EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(dialogs.boxes()[0].Buttons, TMsgDlgButtons::mbYesNo);
+    EXPECT_EQ(g.FCopyMode, c.copyMode) << c.answer;
+    EXPECT_EQ(g.Selection(), c.selection) << c.answer;
+    if (c.copyMode) {
+      EXPECT_EQ(g.FTargetBlock, c.selection);
+    }
+    check();
+  }
 }
 
 TEST_F(CopyMode, OneCellDragEndingOutsideTheCellsIsAClickOnThePressedCell) {

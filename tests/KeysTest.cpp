@@ -1,7 +1,6 @@
 // The key map: beeps outside edit mode, block commands, clearing, lines and undo.
 #include <gtest/gtest.h>
 
-#include "app/TableFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -107,76 +106,112 @@ TEST_F(Keys, DeleteClearsOrBeepsOrIsRefusedInCopyMode) {
   EXPECT_EQ(
       dialogs.boxes()[0].Text,
       "You cannot delete rows while in copy mode.\r(Press the Escape key to exit copy mode.)");
+  EXPECT_EQ(dialogs.boxes()[0].Caption, "Error");
+  EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtError);
+  EXPECT_EQ(dialogs.boxes()[0].Buttons, TMsgDlgButtons::mbOK);
   EXPECT_EQ(g.RowCount(), 10);
   g.key(VK_DELETE, ssShift);  // Nothing at all.
   EXPECT_EQ(dialogs.events.size(), 2u);
 }
 
-TEST_F(Keys, DeletingRowsThreeToFive) {
-  editing();
-  g.SetSelection({1, 3, 2, 5});
-  dialogs.answer(mrYes);
+struct DeleteCase {
+  const char* name;
+  int rows;  // Of three columns named by fillNamed.
+  int fixedRows;
+  TGridRect selection;
+  TModalResult answer;
+  const char* question;
+  std::vector<int> kept;  // The former rows left, in order.
+  int fixedRowsAfter;
+};
+
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DeletingLines : public ::testing::TestWithParam<DeleteCase> {};
+
+// Regression among these: deleting the last rows saved no step, and undoing a deletion
+// left the restored rows outside the table, where the next save dropped them.
+TEST_P(DeletingLines, AsksThenRemovesWholeRowsAndOneUndoBringsThemBack) {
+  const DeleteCase& c = GetParam();
+  ScriptedDialogs dialogs;
+  GridProbe g;
+  fillNamed(g, 3, c.rows, 0, c.fixedRows);
+  const auto original = tableOf(g);
+  g.SetOptions(g.Options() | goEditing);
+  g.SetSelection(c.selection);
+  dialogs.answer(c.answer);
   g.key(VK_DELETE, ssCtrl);
-  EXPECT_EQ(dialogs.boxes()[0].Text, "Are you sure you want to delete these 3 lines?");
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs.boxes()[0].Text, c.question);
   EXPECT_EQ(dialogs.boxes()[0].Caption, "Warning");
-  EXPECT_EQ(g.RowCount(), 7);
-  for (int r = 3; r <= 6; ++r) EXPECT_EQ(g.Cells(0, r), nameOf(0, r + 3));
-  EXPECT_EQ(g.Cells(0, 9), "");  // Rows that left the table were emptied.
-  g.Undo();
-  EXPECT_EQ(g.RowCount(), 10);
-  for (int r = 0; r < 10; ++r) EXPECT_EQ(g.Cells(2, r), nameOf(2, r)) << r;
+  EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtWarning);
+  EXPECT_EQ(dialogs.boxes()[0].Buttons, TMsgDlgButtons::mbYesNo);
+  std::vector<std::vector<std::string>> left;
+  for (const int r : c.kept) left.push_back(original[static_cast<std::size_t>(r)]);
+  EXPECT_EQ(tableOf(g), left);
+  EXPECT_EQ(g.FixedRows(), c.fixedRowsAfter);
+  // Rows that left the table were emptied.
+  for (int r = g.RowCount(); r < c.rows; ++r) EXPECT_EQ(g.Cells(0, r), "") << r;
+  EXPECT_TRUE(GridInvariantsHold(g));
+  g.key(VK_Z, ssCtrl);
+  EXPECT_FALSE(g.CanUndo());
+  EXPECT_EQ(tableOf(g), original);
   EXPECT_TRUE(GridInvariantsHold(g));
 }
 
-TEST_F(Keys, DeletingAnsweredNoChangesNothing) {
-  editing();
-  g.SetSelection({0, 3, 1, 3});
-  dialogs.answer(mrNo);
-  g.key(VK_DELETE, ssCtrl);
-  EXPECT_EQ(dialogs.boxes()[0].Text, "Are you sure you want to delete this line?");
-  EXPECT_EQ(g.RowCount(), 10);
-  EXPECT_EQ(g.Cells(0, 3), nameOf(0, 3));
-}
-
-// Regression: deleting the last rows saved no step, and undoing a deletion left the
-// restored rows outside the table, where the next save dropped them.
-TEST_F(Keys, DeletedLinesComeBackWithTheRowCount) {
-  TempDir dir;
-  const std::string original = "a,b,c\r\nd,e,f\r\ng,h,i\r\nj,k,l\r\n";
-  const struct {
-    TGridRect selection;
-    const char* left;
-  } cases[] = {{{0, 1, 2, 2}, "a,b,c\r\nj,k,l\r\n"},
-               {{1, 2, 1, 3}, "a,b,c\r\nd,e,f\r\n"},
-               {{0, 0, 2, 3}, "a,b,c\r\n"}};  // Every row: the first one stays.
-  for (const auto& c : cases) {
-    GridProbe t;
-    LoadGrid(t, dir.write("t.csv", original));
-    t.SetOptions(t.Options() | goEditing);
-    t.SetSelection(c.selection);
-    dialogs.answer(mrYes);
-    t.key(VK_DELETE, ssCtrl);
-    SaveGrid(t, dir.path("after.csv"));
-    EXPECT_EQ(TempDir::read(dir.path("after.csv")), c.left);
-    t.key(VK_Z, ssCtrl);
-    EXPECT_FALSE(t.CanUndo());
-    SaveGrid(t, dir.path("undone.csv"));
-    EXPECT_EQ(TempDir::read(dir.path("undone.csv")), original);
-    EXPECT_TRUE(GridInvariantsHold(t));
-  }
-}
-
-TEST_F(Keys, DeletingAllRowsBelowTheHeaderLeavesTheHeader) {
-  GridProbe h;
-  fillNamed(h, 3, 5, 0, 1);
-  h.SetOptions(h.Options() | goEditing);
-  h.SetSelection({0, 1, 2, 4});
-  dialogs.answer(mrYes);
-  h.key(VK_DELETE, ssCtrl);
-  EXPECT_EQ(h.RowCount(), 1);
-  EXPECT_EQ(h.FixedRows(), 0);
-  EXPECT_EQ(h.Cells(0, 0), nameOf(0, 0));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DeletingLines,
+    ::testing::Values(DeleteCase{"ThreeOfTenBelowAHeader",
+                                 10,
+                                 1,
+                                 {1, 3, 2, 5},
+                                 mrYes,
+                                 "Are you sure you want to delete these 3 lines?",
+                                 {0, 1, 2, 6, 7, 8, 9},
+                                 1},
+                      DeleteCase{"AnsweredNo",
+                                 10,
+                                 1,
+                                 {0, 3, 1, 3},
+                                 mrNo,
+                                 "Are you sure you want to delete this line?",
+                                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                 1},
+                      DeleteCase{"TwoInTheMiddle",
+                                 4,
+                                 0,
+                                 {0, 1, 2, 2},
+                                 mrYes,
+                                 "Are you sure you want to delete these 2 lines?",
+                                 {0, 3},
+                                 0},
+                      DeleteCase{"TwoAtTheEnd",
+                                 4,
+                                 0,
+                                 {1, 2, 1, 3},
+                                 mrYes,
+                                 "Are you sure you want to delete these 2 lines?",
+                                 {0, 1},
+                                 0},
+                      DeleteCase{"EveryRowLeavesTheFirst",
+                                 4,
+                                 0,
+                                 {0, 0, 2, 3},
+                                 mrYes,
+                                 "Are you sure you want to delete these 4 lines?",
+                                 {0},
+                                 0},
+                      DeleteCase{"AllBelowTheHeaderLeaveTheHeader",
+                                 5,
+                                 1,
+                                 {0, 1, 2, 4},
+                                 mrYes,
+                                 "Are you sure you want to delete these 4 lines?",
+                                 {0},
+                                 0}),
+    [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Keys, InsertingALineShiftsRowsDownAndLeavesItEmpty) {
   editing();
@@ -185,6 +220,8 @@ TEST_F(Keys, InsertingALineShiftsRowsDownAndLeavesItEmpty) {
   g.key(VK_INSERT, ssShift);
   EXPECT_EQ(dialogs.boxes()[0].Text, "Do you want to add a line here?");
   EXPECT_EQ(dialogs.boxes()[0].Caption, "Confirm");
+  EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtConfirmation);
+  EXPECT_EQ(dialogs.boxes()[0].Buttons, TMsgDlgButtons::mbYesNo);
   EXPECT_EQ(g.RowCount(), 11);
   EXPECT_EQ(g.Cells(2, 4), "");
   EXPECT_EQ(g.Cells(2, 5), nameOf(2, 4));
@@ -222,18 +259,26 @@ TEST_F(Keys, UndoKeys) {
   EXPECT_EQ(g.Cells(1, 1), nameOf(1, 1));
 }
 
+// Moving the current cell scrolls it into view anyway; only at the last row, where the
+// destination cannot move, is the scroll after Down all that brings it back into view.
 TEST_F(Keys, DownInCopyModeKeepsTheBottomAtMostOneRowBelowTheView) {
   editing();
   g.SetRowCount(100);
   g.SetSelection({1, 1, 1, 2});
   g.key(VK_C, ssCtrl);
-  for (int i = 0; i < 30; ++i) {
+  const auto down = [&] {
+    g.SetTopRow(1);  // Scrolled away with the scroll bar.
     g.key(VK_DOWN);
     EXPECT_LE(g.FTargetBlock.Bottom, g.TopRow() + g.VisibleRowCount());
     EXPECT_TRUE(GridInvariantsHold(g));
-  }
+  };
+  for (int i = 0; i < 30; ++i) down();
   EXPECT_EQ(g.FTargetBlock, (TGridRect{1, 31, 1, 32}));
   EXPECT_FALSE(g.FByMouse);
+  while (g.FTargetBlock.Bottom < 99) down();
+  down();
+  EXPECT_EQ(g.FTargetBlock, (TGridRect{1, 98, 1, 99}));
+  EXPECT_EQ(g.TopRow(), 99 - g.VisibleRowCount());  // Just below the view, not inside it.
 }
 
 TEST_F(Keys, LineCommandsOnALargeTableUndoEveryCell) {

@@ -18,23 +18,16 @@ Table transposed(const Table& t) {
 
 }  // namespace
 
-TEST(Rotate, OneByOneIsUnchanged) {
-  TStringGrid g;
-  fillGrid(g, {{"only"}});
-  RotateGrid(g);
-  EXPECT_EQ(tableOf(g), (Table{{"only"}}));
-  EXPECT_EQ(g.Selection(), (TGridRect{0, 0, 0, 0}));
-}
-
 TEST(Rotate, ShapesAndFixedCounts) {
   const struct {
     int cols, rows, fixedCols, fixedRows;
     int newFixedCols, newFixedRows;
+    TGridRect selection;  // Where the current cell ends up.
   } cases[] = {
-      {4, 1, 1, 0, 0, 0},  // One row: the fixed column drops because the new ColCount is 1.
-      {1, 4, 0, 1, 0, 0},  // One column: the fixed row drops.
-      {3, 10, 1, 1, 1, 1},
-      {4, 4, 1, 1, 1, 1},
+      {1, 1, 0, 0, 0, 0, {0, 0, 0, 0}},  // One cell: unchanged.
+      {4, 1, 1, 0, 0, 0, {0, 0, 0, 0}},  // One row: the fixed column drops as ColCount is 1.
+      {1, 4, 0, 1, 0, 0, {0, 0, 0, 0}},  // One column: the fixed row drops.
+      {3, 10, 1, 1, 1, 1, {1, 1, 1, 1}}, {4, 4, 1, 1, 1, 1, {1, 1, 1, 1}},
   };
   for (const auto& c : cases) {
     TStringGrid g;
@@ -46,6 +39,7 @@ TEST(Rotate, ShapesAndFixedCounts) {
     EXPECT_EQ(g.FixedCols(), c.newFixedCols) << c.cols << "x" << c.rows;
     EXPECT_EQ(g.FixedRows(), c.newFixedRows) << c.cols << "x" << c.rows;
     EXPECT_EQ(tableOf(g), transposed(before));
+    EXPECT_EQ(g.Selection(), c.selection) << c.cols << "x" << c.rows;
   }
 }
 

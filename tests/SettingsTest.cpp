@@ -202,15 +202,28 @@ TEST_F(Settings, OtherPixelsPerInchSkipsOnlyThePosition) {
 }
 
 TEST_F(Settings, ShowStates) {
-  const std::pair<int, TWindowState> states[] = {{1, TWindowState::wsNormal},
-                                                 {3, TWindowState::wsMaximized},
-                                                 {2, TWindowState::wsNormal},
-                                                 {42, TWindowState::wsNormal}};
-  for (const auto& [cmd, state] : states) {
-    dir.write("csvrotate.INI", "[TForm1]\r\nShowCmd=" + std::to_string(cmd) + "\r\n");
+  const struct {
+    const char* stored;
+    TWindowState state;
+    bool minimized;  // The whole application is minimised right after start.
+  } states[] = {{"ShowCmd=1", TWindowState::wsNormal, false},
+                {"ShowCmd=5", TWindowState::wsNormal, false},
+                {"ShowCmd=9", TWindowState::wsNormal, false},
+                {"ShowCmd=2", TWindowState::wsNormal, true},
+                {"ShowCmd=6", TWindowState::wsNormal, true},
+                {"ShowCmd=7", TWindowState::wsNormal, true},
+                {"ShowCmd=3", TWindowState::wsMaximized, false},
+                {"ShowCmd=0", TWindowState::wsNormal, false},
+                {"ShowCmd=4", TWindowState::wsNormal, false},
+                {"ShowCmd=8", TWindowState::wsNormal, false},
+                {"ShowCmd=42", TWindowState::wsNormal, false},
+                {"ShowCmd=x", TWindowState::wsNormal, false},
+                {"", TWindowState::wsNormal, false}};
+  for (const auto& [stored, state, minimized] : states) {
+    dir.write("csvrotate.INI", std::string("[TForm1]\r\n") + stored + "\r\n");
     const auto r = storage().Restore(placementAt(0, 0, 5, 5), kScreen);
-    EXPECT_EQ(r.State, state) << cmd;
-    EXPECT_EQ(r.MinimizeApplication, cmd == 2) << cmd;
+    EXPECT_EQ(r.State, state) << stored;
+    EXPECT_EQ(r.MinimizeApplication, minimized) << stored;
   }
 }
 
@@ -236,8 +249,17 @@ TEST_F(Settings, TeardownSavesOnlyWhenNoSaveCompleted) {
   s.SaveOnDestroy(placementAt(0, 0, 5, 5), false, kScreen);  // Never restored: nothing.
   EXPECT_EQ(file(), "");
   s.Restore(placementAt(0, 0, 5, 5), kScreen);
-  s.SaveOnDestroy(placementAt(0, 0, 5, 5), false, kScreen);
+  s.SaveOnDestroy(placementAt(0, 0, 5, 5), false, kScreen);  // Restored, never saved.
   EXPECT_NE(file().find("Visible=1\r\n"), std::string::npos);
+  // The save at close completed: the teardown writes nothing more.
+  FormStorage again = storage();
+  again.Restore(placementAt(0, 0, 5, 5), kScreen);
+  again.SaveOnClose(placementAt(10, 20, 300, 400), false, kScreen);
+  const std::string closed = file();
+  EXPECT_NE(closed.find("Visible=0\r\n"), std::string::npos);
+  EXPECT_NE(closed.find("\r\nNormPos=10,20,300,400\r\n"), std::string::npos);
+  again.SaveOnDestroy(placementAt(50, 60, 700, 800), true, kScreen);
+  EXPECT_EQ(file(), closed);
 }
 
 // Two screens side by side: a large one with a task bar at its foot, a small one to its right.

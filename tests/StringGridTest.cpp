@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "platform/StringGrid.h"
@@ -312,20 +313,30 @@ TEST(Editor, BackspaceOpensEditorWithTheTextGone) {
 }
 
 TEST(Editor, EnterAndF2OpenWithTheCellTextAndCallNothing) {
-  HookGrid g;
-  g.SetOptions(g.Options() | goEditing);
-  g.SetCells(1, 1, "keep");
-  TKey f2 = VK_F2;
-  g.KeyDown(f2, 0);
-  EXPECT_TRUE(g.EditorMode());
-  EXPECT_EQ(g.Editor().Text, "keep");
-  EXPECT_TRUE(g.edits.empty());
-  g.EditorTextChanged("keeps");
-  EXPECT_EQ(g.Cells(1, 1), "keeps");
-  TKey esc = VK_ESCAPE;
-  g.KeyDown(esc, 0);
-  EXPECT_FALSE(g.EditorMode());
-  EXPECT_EQ(g.Cells(1, 1), "keeps");
+  const std::pair<const char*, std::function<void(HookGrid&)>> openers[] = {
+      {"F2",
+       [](HookGrid& g) {
+         TKey f2 = VK_F2;
+         g.KeyDown(f2, 0);
+       }},
+      {"Enter", [](HookGrid& g) { g.CharInput('\r'); }},
+  };
+  for (const auto& [name, open] : openers) {
+    HookGrid g;
+    g.SetOptions(g.Options() | goEditing);
+    g.SetCells(1, 1, "keep");
+    open(g);
+    EXPECT_TRUE(g.EditorMode()) << name;
+    EXPECT_EQ(g.Editor().Text, "keep") << name;
+    EXPECT_FALSE(g.Editor().AllSelected) << name;  // Typing adds to the text.
+    EXPECT_TRUE(g.edits.empty()) << name;
+    g.EditorTextChanged("keeps");
+    EXPECT_EQ(g.Cells(1, 1), "keeps") << name;
+    TKey esc = VK_ESCAPE;
+    g.KeyDown(esc, 0);
+    EXPECT_FALSE(g.EditorMode()) << name;
+    EXPECT_EQ(g.Cells(1, 1), "keeps") << name;
+  }
 }
 
 TEST(Editor, WithoutEditingCharactersReachKeyPress) {

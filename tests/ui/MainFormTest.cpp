@@ -34,12 +34,17 @@ TEST_F(Window, LoadEditRotateSave) {
   QTest::mouseClick(form->btnLoad, Qt::LeftButton);
   EXPECT_EQ(form->lblFileName->text().toStdString(), in);
   EXPECT_EQ(form->sgData.RowCount(), 3);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   form->cbxEdit->click();
   EXPECT_TRUE(form->sgData.Options() & goEditing);
-  EXPECT_TRUE(form->sgDataView->hasFocus() || !form->isActiveWindow());
-  form->sgData.FocusCell(1, 1, false);
-  form->sgData.CharInput('X');
-  form->sgData.HideEditor();
+  ASSERT_TRUE(form->sgDataView->hasFocus());
+  QTest::keyClick(form->sgDataView, Qt::Key_Down);
+  QTest::keyClick(form->sgDataView, Qt::Key_Right);
+  ASSERT_EQ(form->sgData.Selection(), (TGridRect{1, 1, 1, 1}));
+  QTest::keyClicks(form->sgDataView, "X");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_FALSE(form->sgData.EditorMode());
   QTest::mouseClick(form->btnRotate, Qt::LeftButton);
   EXPECT_EQ(form->lblFileName->text().toStdString(), in);  // Rotate leaves the label.
   QTest::mouseClick(form->btnSave, Qt::LeftButton);
@@ -70,6 +75,7 @@ TEST_F(Window, MissingFileShowsTheLabelThenTheErrorBox) {
   EXPECT_EQ(dialogs.boxes()[0].Text, "File not found.");
   EXPECT_EQ(dialogs.boxes()[0].Caption, "csvrotate");
   EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtError);
+  EXPECT_EQ(dialogs.boxes()[0].Buttons, TMsgDlgButtons::mbOK);
   EXPECT_EQ(form->sgData.ColCount(), 5);  // The table the user had stays.
 }
 
@@ -80,6 +86,8 @@ TEST_F(Window, FailedSaveKeepsTheLabel) {
   QTest::mouseClick(form->btnSave, Qt::LeftButton);
   ASSERT_EQ(dialogs.boxes().size(), 1u);
   EXPECT_EQ(dialogs.boxes()[0].Text, "Invalid filename.");
+  EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtError);
+  EXPECT_EQ(dialogs.boxes()[0].Buttons, TMsgDlgButtons::mbOK);
   EXPECT_TRUE(form->lblFileName->text().isEmpty());
 }
 
@@ -144,8 +152,11 @@ TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
       form->close();
     }
     ASSERT_EQ(dialogs.boxes().size(), 2u) << folder;
-    EXPECT_EQ(dialogs.boxes()[0].Text, "Unable to write to " + path + ".");
-    EXPECT_EQ(dialogs.boxes()[1].Text, dialogs.boxes()[0].Text);
+    for (const DialogRequest& box : dialogs.boxes()) {
+      EXPECT_EQ(box.Text, "Unable to write to " + path + ".");
+      EXPECT_EQ(box.Type, TMsgDlgType::mtError);
+      EXPECT_EQ(box.Buttons, TMsgDlgButtons::mbOK);
+    }
   }
 }
 
@@ -179,11 +190,67 @@ TEST_F(Window, FileNameWithALineBreakKeepsTheStoredName) {
   EXPECT_EQ(ini.find("planted"), std::string::npos);
 }
 
-TEST_F(Window, MaximisedStateComesBack) {
-  config.write("csvrotate-ui-tests.INI", "[TForm1]\r\nShowCmd=3\r\n");
-  auto form = open();
-  EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+// Each stored show state as the window comes back in it, and what the close writes back:
+// the state the window is in, "restore to maximised" for a maximised window minimised, no
+// minimised position (the toolkit keeps none) and the maximised position just outside
+// the screen's edges by the frame, whatever the file held.
+struct ShowCase {
+  const char* name;
+  const char* stored;
+  bool minimisedByTheUser;
+  Qt::WindowStates state;
+  int showCmd;  // Written back.
+  int flags;    // Written back.
+};
+
+void PrintTo(const ShowCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class RestoredState : public Window, public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(RestoredState, ComesBackAndIsWrittenBack) {
+  const ShowCase& c = GetParam();
+  config.write("csvrotate-ui-tests.INI",
+               std::string("[TForm1]\r\nFlags=1\r\nMinMaxPos=5,6,7,8\r\n") + c.stored + "\r\n");
+  auto form = open();
+  QApplication::processEvents();  // The window is minimised once it has been shown.
+  if (c.minimisedByTheUser) form->showMinimized();
+  EXPECT_EQ(form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), c.state);
+  const QPoint frame = form->geometry().topLeft() - form->frameGeometry().topLeft();
+  form->close();
+  const std::string ini = settings();
+  EXPECT_NE(ini.find("\r\nShowCmd=" + std::to_string(c.showCmd) + "\r\n"), std::string::npos)
+      << ini;
+  EXPECT_NE(ini.find("\r\nFlags=" + std::to_string(c.flags) + "\r\n"), std::string::npos) << ini;
+  const std::string minMax =
+      "-1,-1," + std::to_string(-frame.x()) + "," + std::to_string(-frame.y()) + "\r\n";
+  EXPECT_NE(ini.find("\r\nMinMaxPos=" + minMax), std::string::npos) << ini;
+  EXPECT_NE(ini.find("\r\nMinMaxPos(800x800)=" + minMax), std::string::npos) << ini;
+}
+
+const Qt::WindowStates kNormal = Qt::WindowNoState;
+const Qt::WindowStates kMinimised = Qt::WindowMinimized;
+const Qt::WindowStates kMaximised = Qt::WindowMaximized;
+
+INSTANTIATE_TEST_SUITE_P(
+    ShowCmd, RestoredState,
+    ::testing::Values(ShowCase{"Normal1", "ShowCmd=1", false, kNormal, 1, 0},
+                      ShowCase{"Normal5", "ShowCmd=5", false, kNormal, 1, 0},
+                      ShowCase{"Normal9", "ShowCmd=9", false, kNormal, 1, 0},
+                      ShowCase{"Minimised2", "ShowCmd=2", false, kMinimised, 2, 0},
+                      ShowCase{"Minimised6", "ShowCmd=6", false, kMinimised, 2, 0},
+                      ShowCase{"Minimised7", "ShowCmd=7", false, kMinimised, 2, 0},
+                      ShowCase{"Maximised3", "ShowCmd=3", false, kMaximised, 3, 0},
+                      ShowCase{"Other0", "ShowCmd=0", false, kNormal, 1, 0},
+                      ShowCase{"Other4", "ShowCmd=4", false, kNormal, 1, 0},
+                      ShowCase{"Other8", "ShowCmd=8", false, kNormal, 1, 0},
+                      ShowCase{"Other42", "ShowCmd=42", false, kNormal, 1, 0},
+                      ShowCase{"Missing", "", false, kNormal, 1, 0},
+                      ShowCase{"NormalThenMinimised", "ShowCmd=1", true, kMinimised, 2, 0},
+                      ShowCase{"MaximisedThenMinimised", "ShowCmd=3", true, kMinimised | kMaximised,
+                               2, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Window, FocusStartsOnLoadAndTickingEditMovesItIntoTheGrid) {
   auto form = open();
