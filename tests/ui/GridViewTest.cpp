@@ -17,6 +17,12 @@
 
 namespace {
 
+void showFocused(GridView& view) {
+  view.resize(400, 300);
+  view.show();
+  view.setFocus();
+}
+
 // A character the test keyboard has no key for.
 void typeInto(QWidget* widget, const QString& text) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
@@ -29,9 +35,7 @@ TEST(GridView, TypedCharacterReachesTheEditorAndTheCell) {
   TEditStringGrid grid;
   grid.SetOptions(grid.Options() | goEditing);
   GridView view(grid);
-  view.resize(400, 300);
-  view.show();
-  view.setFocus();
+  showFocused(view);
   QTest::keyClick(&view, Qt::Key_H);
   ASSERT_TRUE(grid.EditorMode());
   EXPECT_TRUE(view.cellEditor()->isVisible());
@@ -86,9 +90,7 @@ TEST(GridView, EditingALatin1FileChangesOnlyTheTypedCharacter) {
   ASSERT_EQ(grid.Format().Encoding, TextEncoding::Cp1252);
   grid.SetOptions(grid.Options() | goEditing);
   GridView view(grid);
-  view.resize(400, 300);
-  view.show();
-  view.setFocus();
+  showFocused(view);
   grid.FocusCell(1, 0, false);
   QTest::keyClick(&view, Qt::Key_F2);
   ASSERT_TRUE(view.cellEditor()->isVisible());
@@ -108,9 +110,7 @@ TEST(GridView, EditorRefusesCommaAndCrTypedOrPasted) {
   TEditStringGrid grid;
   grid.SetOptions(grid.Options() | goEditing);
   GridView view(grid);
-  view.resize(400, 300);
-  view.show();
-  view.setFocus();
+  showFocused(view);
   QTest::keyClick(&view, Qt::Key_Comma);  // Would open the editor: refused instead.
   EXPECT_FALSE(grid.EditorMode());
   EXPECT_EQ(dialogs.beeps(), 1);
