@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // cp1252 bytes 0x80..0x9F; the unassigned ones keep their own value.
@@ -92,7 +96,17 @@ void Utf8Validator::Feed(const char* p, const char* end) {
       ++s;
       continue;
     }
-    // ASCII runs go 32 bytes at a time.
+    // ASCII runs go 64 bytes at a time where the processor has 16-byte registers, else 32.
+#if defined(__SSE2__)
+    while (e - s >= 64) {
+      const auto* v = reinterpret_cast<const __m128i*>(s);
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                       _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      s += 64;
+    }
+#endif
     while (e - s >= 32) {
       std::uint64_t w[4];
       std::memcpy(w, s, sizeof w);
