@@ -146,6 +146,30 @@ const ScrollCase kByMouse[] = {
      {1, 2}},
 };
 
+// Regression: the press scrolled the partly shown row into view, and the release at the
+// same point then stood for the row below, so the destination landed one row too low (and
+// outside copy mode a click selected two rows).
+TEST(ClickOnAPartlyShownRow, MeansThatRowAfterThePressScrolled) {
+  ScriptedDialogs dialogs;
+  for (const bool copyMode : {true, false}) {
+    GridProbe g;
+    fillNamed(g, 30, 40, 1, 1);
+    g.SetClientSize(kClientWidth, kClientHeight);
+    g.SetOptions(g.Options() | goEditing);
+    g.SetSelection({2, 2, 3, 3});
+    if (copyMode) g.BeginCopy(false);
+    const int x = GridProbe::xOf(g, 2);
+    const int y = 25 * 4 + 5;  // Inside row 4, of which only the top shows.
+    ASSERT_EQ(g.MouseCoord(x, y), (TGridCoord{2, 4}));
+    g.MouseDown(TMouseButton::mbLeft, 0, x, y);
+    EXPECT_NE(g.MouseCoord(x, y), (TGridCoord{2, 4}));  // The press scrolled.
+    g.MouseUp(TMouseButton::mbLeft, 0, x, y);
+    EXPECT_EQ(g.Selection(), copyMode ? (TGridRect{2, 4, 3, 5}) : (TGridRect{2, 4, 2, 4}));
+    EXPECT_TRUE(dialogs.events.empty());
+    EXPECT_TRUE(GridInvariantsHold(g));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByKey, ScrollAfterPlacement, ::testing::ValuesIn(kByKey), caseName);
 INSTANTIATE_TEST_SUITE_P(ByMouse, ScrollAfterPlacement, ::testing::ValuesIn(kByMouse), caseName);
 

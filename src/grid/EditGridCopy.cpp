@@ -197,7 +197,7 @@ void TEditStringGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int
   const bool left = Button == TMouseButton::mbLeft;
   const bool selecting = GridState() == TGridState::gsSelecting;
   const TGridRect dragged = Selection();
-  const TGridCoord release = MouseCoord(X, Y);
+  const TGridCoord release = CellUnderMouse(X, Y);
   const bool otherSize = dragged.Right - dragged.Left != FSourceBlock.Right - FSourceBlock.Left ||
                          dragged.Bottom - dragged.Top != FSourceBlock.Bottom - FSourceBlock.Top;
   const bool oneCell = dragged.Left == dragged.Right && dragged.Top == dragged.Bottom;

@@ -104,6 +104,9 @@ class TStringGrid : public TObject {
   // The cell's rectangle without grid lines, clipped to the client; all zero when hidden.
   TRect CellRect(int ACol, int ARow) const;
   TGridCoord MouseCoord(int X, int Y) const;
+  // The cell a mouse point stands for during a press: the pressed cell while the mouse
+  // is still where it was pressed, even when the press scrolled the grid.
+  TGridCoord CellUnderMouse(int X, int Y) const;
   // Cells on screen, fixed ones excluded: the first and the last (partly) visible.
   TGridRect VisibleCells() const;
 
@@ -190,6 +193,8 @@ class TStringGrid : public TObject {
   int clientWidth_ = 688;
   int clientHeight_ = 372;
   TGridState gridState_ = TGridState::gsNormal;
+  TGridCoord pressPoint_{-1, -1};
+  TGridCoord pressCell_{-1, -1};
   CellEditorState editor_;
   GridObserver* observer_ = nullptr;
 };

@@ -174,15 +174,23 @@ void TStringGrid::EditorTypeChar(TKeyChar ch) {
 
 // ---- Mouse --------------------------------------------------------------------------
 
+TGridCoord TStringGrid::CellUnderMouse(int X, int Y) const {
+  return TGridCoord{X, Y} == pressPoint_ ? pressCell_ : MouseCoord(X, Y);
+}
+
 void TStringGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button != TMouseButton::mbLeft) return;
+  // Pressing a partly shown cell scrolls it into view; until the mouse moves, the point
+  // still means the cell that was pressed, not the one that scrolled under it.
+  pressPoint_ = {X, Y};
+  pressCell_ = MouseCoord(X, Y);
   if (observer_) observer_->focusWanted();
   HideEditor();
   if (Shift & ssDouble) {
     DblClick();
     return;
   }
-  const TGridCoord cell = MouseCoord(X, Y);
+  const TGridCoord cell = pressCell_;
   if (!IsScrollableCell(cell)) {
     gridState_ = TGridState::gsNormal;
     return;
@@ -203,7 +211,7 @@ void TStringGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
 
 void TStringGrid::MouseMove(TShiftState, int X, int Y) {
   if (gridState_ != TGridState::gsSelecting) return;
-  const TGridCoord cell = MouseCoord(X, Y);
+  const TGridCoord cell = CellUnderMouse(X, Y);
   if (!IsScrollableCell(cell)) return;
   if ((options_ & goRangeSelect) && !(options_ & goEditing)) {
     if (cell == anchor_) return;
