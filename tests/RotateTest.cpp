@@ -1,6 +1,9 @@
 // Transposing the table.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+
 #include "app/TableFiles.h"
 #include "support/TestSupport.h"
 
@@ -63,7 +66,7 @@ TEST(Rotate, SquareTableKeepsSelection) {
   EXPECT_EQ(g.Cells(3, 3), nameOf(3, 3));
 }
 
-TEST(Rotate, TwiceGivesBackTheTableAndCellsOutsideSurvive) {
+TEST(Rotate, TwiceGivesBackTheTableAndCellsOutsideBothSurvive) {
   TStringGrid g;
   fillNamed(g, 3, 6, 2, 0);
   g.SetCells(1, 40, "outside");
@@ -71,7 +74,7 @@ TEST(Rotate, TwiceGivesBackTheTableAndCellsOutsideSurvive) {
   const Table before = tableOf(g);
   RotateGrid(g);
   EXPECT_EQ(g.Cells(4, 0), nameOf(0, 4));
-  EXPECT_EQ(g.Cells(2, 5), nameOf(2, 5));  // Old cell outside the new table keeps its text.
+  EXPECT_EQ(g.Cells(2, 5), "");  // Moved to (5, 2): no stale copy stays behind.
   RotateGrid(g);
   EXPECT_EQ(tableOf(g), before);
   EXPECT_EQ(g.FixedCols(), 2);
@@ -89,8 +92,8 @@ TEST(Rotate, LongTextsMoveWithTheirCells) {
   EXPECT_EQ(g.Cells(2, 1), "y");
 }
 
-// The in-place mirroring against the plain copy-out-and-back, on random shapes with
-// cells scattered inside and outside the table.
+// The in-place mirroring against a plain copy, on random shapes with cells scattered
+// inside and outside the table: the table's cells move, those outside both tables stay.
 TEST(Rotate, MatchesCopyingThroughAScratchTable) {
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t n) {
@@ -112,6 +115,9 @@ TEST(Rotate, MatchesCopyingThroughAScratchTable) {
       g.SetCells(c, r, cells[c][r]);
     }
     auto expected = cells;
+    for (int c = 0; c < cols; ++c) {
+      for (int r = 0; r < rows; ++r) expected[c][r].clear();
+    }
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < cols; ++c) expected[r][c] = cells[c][r];
     }
@@ -123,3 +129,57 @@ TEST(Rotate, MatchesCopyingThroughAScratchTable) {
     }
   }
 }
+
+// Shapes big enough that the cells move in several bands and rows sit on pages of their
+// own, with ragged rows, long texts, and cells outside the table on every side.
+class RotateShape : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(RotateShape, MovesEveryCellAndKeepsThoseOutsideBothTables) {
+  const auto [cols, rows] = GetParam();
+  std::map<std::pair<int, int>, std::string> before;
+  for (int r = 0; r < rows; ++r) {
+    const int width = r % 5 == 4 ? cols / 2 : cols;  // Some rows end early.
+    for (int c = 0; c < width; ++c) {
+      if ((c + r) % 11 == 3) continue;
+      before[{c, r}] = (c * 7 + r) % 13 == 0 ? "long text " + nameOf(c, r) : nameOf(c, r);
+    }
+  }
+  for (const auto& cell : {std::pair{cols + 2, 1},
+                           {1, rows + 2},
+                           {cols + 1, rows + 1},
+                           {rows + 3, 0},
+                           {0, cols + 3}}) {
+    before[cell] = "outside " + nameOf(cell.first, cell.second);
+  }
+  CellStore store;
+  for (const auto& [at, text] : before) store.set(at.first, at.second, text);
+
+  const auto inTable = [](std::pair<int, int> at, int w, int h) {
+    return at.first < w && at.second < h;
+  };
+  std::map<std::pair<int, int>, std::string> expected;
+  for (const auto& [at, text] : before) {
+    if (inTable(at, cols, rows)) {
+      expected[{at.second, at.first}] = text;
+    } else if (!inTable(at, rows, cols)) {
+      expected[at] = text;
+    }
+  }
+  store.transposeTable(cols, rows);
+  for (int r = 0; r < cols; ++r) {
+    for (int c = 0; c < rows; ++c) {
+      const auto it = expected.find({c, r});
+      ASSERT_EQ(store.get(c, r), it == expected.end() ? "" : it->second) << c << "," << r;
+    }
+  }
+  for (const auto& [at, text] : before) {
+    const auto it = expected.find(at);
+    EXPECT_EQ(store.get(at.first, at.second), it == expected.end() ? "" : it->second)
+        << at.first << "," << at.second;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotate, RotateShape,
+                         ::testing::Values(std::pair{3, 9000}, std::pair{9000, 3},
+                                           std::pair{300, 200}, std::pair{200, 300},
+                                           std::pair{70, 70}, std::pair{1, 1}));

@@ -1,6 +1,9 @@
 #include "platform/CellStore.h"
 
 #include <algorithm>
+#include <new>
+
+#include "platform/BigMemory.h"
 
 namespace {
 constexpr std::size_t kMinCompactBytes = std::size_t{1} << 20;
@@ -76,46 +79,121 @@ TextHandle& CellStore::cellAt(std::size_t col, std::size_t row) {
 }
 
 // The square both tables share is mirrored by swapping pairs; the rest of the old table
-// lies in rows or columns the new table's other part never writes, so it is copied
-// straight across without a second copy of the table.
+// moves across, rows into columns or columns into rows, in bands, and each band's old
+// memory goes back once it has moved, so the table is never held twice.
 void CellStore::transposeTable(int cols, int rows) {
   const auto c = static_cast<std::size_t>(cols);
   const auto r = static_cast<std::size_t>(rows);
   const std::size_t n = std::min(c, r);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const TextHandle a = handle(static_cast<int>(j), static_cast<int>(i));
-      const TextHandle b = handle(static_cast<int>(i), static_cast<int>(j));
-      if (a != b) {
-        cellAt(j, i) = b;
-        cellAt(i, j) = a;
+  auto& all = rows_->rows;
+  // Every allocation comes first: if one fails, no cell has moved. Reserved room is not
+  // touched before it fills, so it costs no memory yet.
+  if (all.size() < c) all.resize(c);
+  for (std::size_t k = 0; k < c; ++k) {
+    Row& row = all[k];
+    row.reserve(std::max(row.size(), k < n && c >= r ? n : r));
+    if (k < n && row.size() < n) row.resize(n, TextPool::kEmpty);
+  }
+  mirrorSquare(n);
+  if (r > c) rowsToColumns(c, r);
+  if (c > r) columnsToRows(c, r);
+  dropTrailingEmptyRows();
+}
+
+void CellStore::mirrorSquare(std::size_t n) {
+  auto& all = rows_->rows;
+  constexpr std::size_t kTile = 32;
+  for (std::size_t i0 = 0; i0 < n; i0 += kTile) {
+    for (std::size_t j0 = i0; j0 < n; j0 += kTile) {
+      for (std::size_t i = i0; i < std::min(i0 + kTile, n); ++i) {
+        for (std::size_t j = std::max(j0, i + 1); j < std::min(j0 + kTile, n); ++j) {
+          std::swap(all[i][j], all[j][i]);
+        }
       }
     }
   }
-  if (c > r) {
-    // Wide table: old columns n.. become new rows n.., each holding r cells.
-    for (std::size_t newRow = n; newRow < c; ++newRow) {
-      Row& target = rowAt(newRow);
-      if (target.size() < r) target.resize(r, TextPool::kEmpty);
-      for (std::size_t k = 0; k < r; ++k) {
-        forget(target[k]);
-        target[k] = handle(static_cast<int>(newRow), static_cast<int>(k));
+}
+
+// Cells first..last-1 of a row about to be written over, as empty cells: texts a cell
+// outside the old table held there are forgotten, and a short row grows within the room
+// reserved for it.
+TextHandle* CellStore::spanOf(Row& row, std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i < std::min(row.size(), last); ++i) {
+    forget(row[i]);
+    row[i] = TextPool::kEmpty;
+  }
+  if (row.size() < last) row.resize(last, TextPool::kEmpty);
+  return row.data() + first;
+}
+
+// A tall table: old rows cols.. become columns cols.. of the first rows.
+void CellStore::rowsToColumns(std::size_t cols, std::size_t rows) {
+  auto& all = rows_->rows;
+  constexpr std::size_t kBand = 64;
+  for (std::size_t y0 = cols; y0 < rows; y0 += kBand) {
+    const std::size_t y1 = std::min(rows, y0 + kBand);
+    const std::size_t stored = std::min(y1, std::max(all.size(), y0));
+    for (std::size_t k = 0; k < cols; ++k) {
+      TextHandle* out = spanOf(all[k], y0, y1);
+      for (std::size_t y = y0; y < stored; ++y) {
+        const Row& from = all[y];
+        out[y - y0] = k < from.size() ? from[k] : TextPool::kEmpty;
       }
     }
-  } else if (r > c) {
-    // Tall table: old rows n.. become new columns n.. of the first c rows.
-    for (std::size_t k = 0; k < c; ++k) {
-      Row& target = rowAt(k);
-      if (target.size() < r) target.resize(r, TextPool::kEmpty);
-    }
-    for (std::size_t oldRow = n; oldRow < r; ++oldRow) {
-      const auto source = row(static_cast<int>(oldRow));
-      for (std::size_t k = 0; k < c; ++k) {
-        TextHandle& cell = rows_->rows[k][oldRow];
-        forget(cell);
-        cell = k < source.size() ? source[k] : TextPool::kEmpty;
+    for (std::size_t y = y0; y < std::min(y1, all.size()); ++y) {
+      Row& used = all[y];
+      if (used.size() <= cols) {
+        Row(&rows_->memory).swap(used);
+      } else {
+        std::fill_n(used.begin(), cols, TextPool::kEmpty);
       }
     }
+  }
+}
+
+// A wide table: old columns rows.. of the first rows become rows rows.., taken from the
+// right in bands so that the old rows' pages go back from their ends.
+void CellStore::columnsToRows(std::size_t cols, std::size_t rows) {
+  auto& all = rows_->rows;
+  constexpr std::size_t kBand = 1024;
+  for (std::size_t e = cols; e > rows;) {
+    const std::size_t b = e - std::min(kBand, e - rows);
+    for (std::size_t k = b; k < e; ++k) {
+      TextHandle* out = spanOf(all[k], 0, rows);
+      for (std::size_t y = 0; y < rows; ++y) {
+        const Row& from = all[y];
+        out[y] = k < from.size() ? from[k] : TextPool::kEmpty;
+      }
+    }
+    for (std::size_t y = 0; y < rows; ++y) {
+      Row& used = all[y];
+      const std::size_t end = std::min(used.size(), cols);
+      if (b >= end) continue;
+      std::fill(used.begin() + static_cast<std::ptrdiff_t>(b),
+                used.begin() + static_cast<std::ptrdiff_t>(std::min(end, e)), TextPool::kEmpty);
+      // Empty handles are zeros, so pages given back still read as empty cells.
+      releasePages(used.data() + b, (end - b) * sizeof(TextHandle));
+    }
+    e = b;
+  }
+  for (std::size_t y = 0; y < rows; ++y) {
+    Row& used = all[y];
+    if (used.size() <= cols) used.resize(std::min(used.size(), rows));
+  }
+}
+
+void CellStore::dropTrailingEmptyRows() {
+  auto& all = rows_->rows;
+  while (!all.empty() && all.back().empty()) all.pop_back();
+  if (all.capacity() < 2 * all.size() + 4096) return;
+  // Far fewer rows than before: the row headers move to a smaller array when one can be
+  // had; otherwise the big one stays.
+  try {
+    std::pmr::vector<Row> fewer(&rows_->memory);
+    fewer.reserve(all.size());
+    for (Row& row : all) fewer.push_back(std::move(row));
+    all.swap(fewer);
+  } catch (const std::bad_alloc&) {
   }
 }
 

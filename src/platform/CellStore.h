@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/BigMemory.h"
-
 #include "platform/GridTypes.h"
+#include "platform/RowMemory.h"
 #include "platform/TextPool.h"
 
 // Rows of 8-byte handles over one text pool. Indices outside 0..kMaxGridIndex-1 read
@@ -49,8 +48,10 @@ class CellStore {
   void setRowStart(int r, std::span<const TextHandle> cells);
 
   // Mirrors the table of `cols` x `rows` cells on its diagonal: cell (c, r) moves to
-  // (r, c). Every cell of the new table is written; cells outside both tables, and
-  // those of the old table that lie outside the new one, keep their text.
+  // (r, c). Every cell of the new table is written and cells outside both tables keep
+  // their text; cells of the old table that lie outside the new one were moved and are
+  // left empty. Memory is taken before any cell moves, so a failure changes nothing,
+  // and the old rows' memory goes back as they are used up.
   void transposeTable(int cols, int rows);
   // Inserts `count` empty rows (or columns) at `at`, moving the ones from there on by
   // `count`; erases them again, moving the later ones back. Row headers move, texts stay.
@@ -73,20 +74,22 @@ class CellStore {
   void forget(TextHandle old);
   const TextHandle* find(int col, int row) const;
 
-  // Small tables stay on the heap; the blocks grow geometrically into huge pages.
-  static constexpr std::size_t kFirstBlock = std::size_t{4} << 10;
-
   using Row = std::pmr::vector<TextHandle>;
-  // Rows of handles in memory of their own, released all at once.
+  // Rows of handles in memory of their own.
   struct Rows {
     Rows() = default;
     Rows(const Rows&) = delete;
     Rows& operator=(const Rows&) = delete;
-    std::pmr::monotonic_buffer_resource memory{kFirstBlock, bigMemory()};
+    RowMemory memory;
     std::pmr::vector<Row> rows{&memory};
   };
 
   Row& rowAt(std::size_t r);
+  TextHandle* spanOf(Row& row, std::size_t first, std::size_t last);
+  void mirrorSquare(std::size_t n);
+  void rowsToColumns(std::size_t cols, std::size_t rows);
+  void columnsToRows(std::size_t cols, std::size_t rows);
+  void dropTrailingEmptyRows();
   TextHandle& cellAt(std::size_t col, std::size_t row);
 
   std::unique_ptr<Rows> rows_ = std::make_unique<Rows>();

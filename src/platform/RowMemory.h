@@ -1,0 +1,35 @@
+// Memory for the rows of a cell store that gives back what dropped rows held, so a
+// store that reshapes itself (a rotation, lines deleted) does not keep both shapes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <unordered_map>
+
+// Small rows are cut from 2 MiB chunks, and a chunk is unmapped once no row lives in
+// it; bigger rows get pages of their own. Pages are faulted in only as rows fill, so
+// room reserved ahead costs nothing until it is written.
+class RowMemory final : public std::pmr::memory_resource {
+ public:
+  RowMemory() = default;
+  RowMemory(const RowMemory&) = delete;
+  RowMemory& operator=(const RowMemory&) = delete;
+  ~RowMemory() override;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  char* chunk_ = nullptr;      // The chunk rows are cut from now.
+  std::size_t used_ = 0;       // Its bytes handed out so far.
+  std::size_t chunkLive_ = 0;  // Its rows alive.
+  // Rows alive in each earlier chunk, by the chunk's address; kept apart from the
+  // chunks so that counting never touches their pages.
+  std::unordered_map<std::uintptr_t, std::size_t> live_;
+  std::uintptr_t lastChunk_ = 0;  // The entry of live_ found last.
+  std::size_t* lastLive_ = nullptr;
+};
