@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/StreamTranspose.h"
 #include "app/TableFiles.h"
@@ -25,20 +27,35 @@ class Tables {
     dir_ = std::filesystem::temp_directory_path() / ("csvrotate-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     table_ = (dir_ / "table.csv").string();
-    const std::string gen =
-        (std::filesystem::path(program_).parent_path() / "csvrotate-gen").string();
-    const std::string cmd =
-        gen + " table " + std::to_string(kRows) + " " + std::to_string(kCols) + " " + table_;
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot run %s\n", cmd.c_str());
+    generate(kRows, kCols, table_);
     bytes_ = static_cast<std::int64_t>(std::filesystem::file_size(table_));
   }
   ~Tables() { std::filesystem::remove_all(dir_); }
   const std::string& table() const { return table_; }
+  // A generated table of another shape, made on first use.
+  const std::string& table(int rows, int cols) {
+    std::string& path = shapes_[{rows, cols}];
+    if (path.empty()) {
+      path =
+          (dir_ / ("table-" + std::to_string(rows) + "x" + std::to_string(cols) + ".csv")).string();
+      generate(rows, cols, path);
+    }
+    return path;
+  }
   std::int64_t bytes() const { return bytes_; }
   std::string scratch() const { return (dir_ / "out.csv").string(); }
   static inline std::string program_;
 
  private:
+  static void generate(int rows, int cols, const std::string& path) {
+    const std::string gen =
+        (std::filesystem::path(program_).parent_path() / "csvrotate-gen").string();
+    const std::string cmd =
+        gen + " table " + std::to_string(rows) + " " + std::to_string(cols) + " " + path;
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot run %s\n", cmd.c_str());
+  }
+
+  std::map<std::pair<int, int>, std::string> shapes_;
   std::filesystem::path dir_;
   std::string table_;
   std::int64_t bytes_ = 0;
@@ -99,7 +116,8 @@ void BM_RotateGridPeakMemory(benchmark::State& state) {
     state.PauseTiming();
     const long before = statusKib("VmRSS:");
     auto grid = std::make_unique<TStringGrid>();
-    LoadGrid(*grid, tables().table());
+    LoadGrid(*grid,
+             tables().table(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     const long loaded = statusKib("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // Restarts the peak from here.
     state.ResumeTiming();
@@ -112,7 +130,15 @@ void BM_RotateGridPeakMemory(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_RotateGridPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RotateGridPeakMemory)
+    ->ArgNames({"rows", "cols"})
+    ->Args({kRows, kCols})
+    ->Args({kCols, kRows})
+    ->Args({2000, 2000})
+    ->Args({2500, 2000})
+    ->Args({2000, 2500})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 class NullWriter final : public ByteWriter {
  public:
