@@ -295,7 +295,9 @@ WindowPlacement TForm1::CurrentPlacement() const {
   const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
   QRect outer;
   if (pendingOuterSize_.isValid()) {
-    outer = QRect(pos(), pendingOuterSize_);  // Asked for, and not yet settled.
+    // Asked for, and not yet settled; a window that started maximised has not been
+    // where it is to go when restored.
+    outer = QRect(normal ? pos() : restoredPos_, pendingOuterSize_);
   } else if (normal) {
     outer = geometry().marginsAdded(FrameMargins());
   } else {
@@ -319,6 +321,7 @@ void TForm1::ApplyPlacement(const WindowPlacement& placement) {
     return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{to} - from, 1, QWIDGETSIZE_MAX));
   };
   move(r.Left, r.Top);
+  restoredPos_ = QPoint(r.Left, r.Top);
   pendingOuterSize_ = QSize(extent(r.Left, r.Right), extent(r.Top, r.Bottom));
   resize(pendingOuterSize_.shrunkBy(FrameMargins()));
 }

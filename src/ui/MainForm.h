@@ -73,5 +73,6 @@ class TForm1 final : public QWidget {
   bool working_ = false;  // A load or save runs and lets events through.
   bool minimizeAfterShow_ = false;
   QSize pendingOuterSize_;  // Outer size still to apply once the frame is known.
+  QPoint restoredPos_;      // Where the restored normal window goes, frame included.
   QMargins normalMargins_;  // The frame as last seen around the normal window.
 };

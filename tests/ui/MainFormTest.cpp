@@ -270,3 +270,21 @@ TEST_F(Window, FocusStartsOnLoadAndTickingEditMovesItIntoTheGrid) {
   EXPECT_FALSE(form->sgData.Options() & goEditing);
   EXPECT_EQ(form->sgData.Hint, "<Ctrl>-C or <Ctrl>-Insert to select for copy");
 }
+
+// A window that starts maximised keeps the normal rectangle it was given for when it
+// is restored, and writes that one back, not where the maximised window sits.
+TEST_F(Window, MaximisedStartKeepsTheStoredNormalRectangle) {
+  config.write("csvrotate-ui-tests.INI", "[TForm1]\r\nShowCmd=3\r\nNormPos=100,120,900,720\r\n");
+  {
+    auto form = open();
+    QApplication::processEvents();
+    ASSERT_TRUE(form->isMaximized());
+    form->close();
+  }
+  EXPECT_NE(settings().find("\r\nNormPos=100,120,900,720\r\n"), std::string::npos) << settings();
+  auto again = open();
+  QApplication::processEvents();
+  again->showNormal();
+  QApplication::processEvents();
+  EXPECT_EQ(again->frameGeometry(), QRect(100, 120, 800, 600));
+}
