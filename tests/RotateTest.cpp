@@ -132,10 +132,20 @@ TEST(Rotate, MatchesCopyingThroughAScratchTable) {
 
 // Shapes big enough that the cells move in several bands and rows sit on pages of their
 // own, with ragged rows, long texts, and cells outside the table on every side.
-class RotateShape : public ::testing::TestWithParam<std::pair<int, int>> {};
+struct Shape {
+  int cols;
+  int rows;
+  bool outside;  // Cells outside the table on every side.
+};
+
+void PrintTo(const Shape& s, std::ostream* os) {
+  *os << s.cols << "x" << s.rows << (s.outside ? " with cells outside" : "");
+}
+
+class RotateShape : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(RotateShape, MovesEveryCellAndKeepsThoseOutsideBothTables) {
-  const auto [cols, rows] = GetParam();
+  const auto [cols, rows, outside] = GetParam();
   std::map<std::pair<int, int>, std::string> before;
   for (int r = 0; r < rows; ++r) {
     const int width = r % 5 == 4 ? cols / 2 : cols;  // Some rows end early.
@@ -149,7 +159,7 @@ TEST_P(RotateShape, MovesEveryCellAndKeepsThoseOutsideBothTables) {
                            {cols + 1, rows + 1},
                            {rows + 3, 0},
                            {0, cols + 3}}) {
-    before[cell] = "outside " + nameOf(cell.first, cell.second);
+    if (outside) before[cell] = "outside " + nameOf(cell.first, cell.second);
   }
   CellStore store;
   for (const auto& [at, text] : before) store.set(at.first, at.second, text);
@@ -180,6 +190,7 @@ TEST_P(RotateShape, MovesEveryCellAndKeepsThoseOutsideBothTables) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rotate, RotateShape,
-                         ::testing::Values(std::pair{3, 9000}, std::pair{9000, 3},
-                                           std::pair{300, 200}, std::pair{200, 300},
-                                           std::pair{70, 70}, std::pair{1, 1}));
+                         ::testing::Values(Shape{3, 9000, true}, Shape{9000, 3, true},
+                                           Shape{9000, 3, false}, Shape{300, 200, true},
+                                           Shape{300, 200, false}, Shape{200, 300, true},
+                                           Shape{70, 70, true}, Shape{1, 1, true}));

@@ -87,9 +87,14 @@ void CellStore::transposeTable(int cols, int rows) {
   const std::size_t n = std::min(c, r);
   auto& all = rows_->rows;
   // Every allocation comes first: if one fails, no cell has moved. Reserved room is not
-  // touched before it fills, so it costs no memory yet.
-  if (all.size() < c) all.resize(c);
-  for (std::size_t k = 0; k < c; ++k) {
+  // touched before it fills, so it costs no memory yet. The many short rows a wide table
+  // turns into are mapped ahead instead, and made one band at a time: their headers too
+  // would otherwise all be written before the first old page goes back.
+  const bool rowsAsTheyFill = c > r && all.size() <= r &&
+                              rows_->memory.prepare(c - r, r * sizeof(TextHandle)) &&
+                              (all.reserve(c), true);
+  if (!rowsAsTheyFill && all.size() < c) all.resize(c);
+  for (std::size_t k = 0; k < std::min(c, all.size()); ++k) {
     Row& row = all[k];
     row.reserve(std::max(row.size(), k < n && c >= r ? n : r));
     if (k < n && row.size() < n) row.resize(n, TextPool::kEmpty);
@@ -151,13 +156,15 @@ void CellStore::rowsToColumns(std::size_t cols, std::size_t rows) {
   }
 }
 
-// A wide table: old columns rows.. of the first rows become rows rows.., taken from the
-// right in bands so that the old rows' pages go back from their ends.
+// A wide table: old columns rows.. of the first rows become rows rows.., in bands, each
+// band's pages of the old rows going back once it has moved.
 void CellStore::columnsToRows(std::size_t cols, std::size_t rows) {
   auto& all = rows_->rows;
   constexpr std::size_t kBand = 1024;
-  for (std::size_t e = cols; e > rows;) {
-    const std::size_t b = e - std::min(kBand, e - rows);
+  const std::size_t perPage = pageBytes() / sizeof(TextHandle);
+  for (std::size_t b = rows; b < cols; b += kBand) {
+    const std::size_t e = std::min(cols, b + kBand);
+    if (all.size() < e) all.resize(e);  // Within the room reserved: nothing allocated.
     for (std::size_t k = b; k < e; ++k) {
       TextHandle* out = spanOf(all[k], 0, rows);
       for (std::size_t y = 0; y < rows; ++y) {
@@ -167,14 +174,15 @@ void CellStore::columnsToRows(std::size_t cols, std::size_t rows) {
     }
     for (std::size_t y = 0; y < rows; ++y) {
       Row& used = all[y];
-      const std::size_t end = std::min(used.size(), cols);
+      const std::size_t end = std::min(used.size(), e);
       if (b >= end) continue;
       std::fill(used.begin() + static_cast<std::ptrdiff_t>(b),
-                used.begin() + static_cast<std::ptrdiff_t>(std::min(end, e)), TextPool::kEmpty);
-      // Empty handles are zeros, so pages given back still read as empty cells.
-      releasePages(used.data() + b, (end - b) * sizeof(TextHandle));
+                used.begin() + static_cast<std::ptrdiff_t>(end), TextPool::kEmpty);
+      // Empty handles are zeros, so pages given back still read as empty cells. The page
+      // the band began in is whole only now.
+      const std::size_t from = std::max(rows, b > perPage ? b - perPage : 0);
+      releasePages(used.data() + from, (end - from) * sizeof(TextHandle));
     }
-    e = b;
   }
   for (std::size_t y = 0; y < rows; ++y) {
     Row& used = all[y];

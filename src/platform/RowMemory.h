@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory_resource>
 #include <unordered_map>
+#include <vector>
 
 // Small rows are cut from 2 MiB chunks, and a chunk is unmapped once no row lives in
 // it; bigger rows get pages of their own. Pages are faulted in only as rows fill, so
@@ -17,19 +18,28 @@ class RowMemory final : public std::pmr::memory_resource {
   RowMemory& operator=(const RowMemory&) = delete;
   ~RowMemory() override;
 
+  // Maps the chunks that `rows` more rows of `bytes` each will be cut from, so that
+  // allocating them afterwards cannot fail. False (and nothing done) for rows too big
+  // to be cut from chunks. Throws std::bad_alloc.
+  bool prepare(std::size_t rows, std::size_t bytes);
+
  private:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;
   }
+  // Maps a chunk and counts it; throws std::bad_alloc.
+  char* mapChunk();
+  void useChunk(char* chunk);
 
-  char* chunk_ = nullptr;      // The chunk rows are cut from now.
-  std::size_t used_ = 0;       // Its bytes handed out so far.
-  std::size_t chunkLive_ = 0;  // Its rows alive.
-  // Rows alive in each earlier chunk, by the chunk's address; kept apart from the
-  // chunks so that counting never touches their pages.
+  char* chunk_ = nullptr;     // The chunk rows are cut from now.
+  std::size_t used_ = 0;      // Its bytes handed out so far.
+  std::vector<char*> spare_;  // Chunks mapped ahead, not cut from yet.
+  // Rows alive in each chunk, by the chunk's address; kept apart from the chunks so
+  // that counting never touches their pages.
   std::unordered_map<std::uintptr_t, std::size_t> live_;
-  std::uintptr_t lastChunk_ = 0;  // The entry of live_ found last.
+  std::size_t* chunkLive_ = nullptr;  // The entry of the chunk in use.
+  std::uintptr_t lastChunk_ = 0;      // The entry of live_ found last.
   std::size_t* lastLive_ = nullptr;
 };
