@@ -148,7 +148,8 @@ TEST_P(RotateShape, MovesEveryCellAndKeepsThoseOutsideBothTables) {
   const auto [cols, rows, outside] = GetParam();
   std::map<std::pair<int, int>, std::string> before;
   for (int r = 0; r < rows; ++r) {
-    const int width = r % 5 == 4 ? cols / 2 : cols;  // Some rows end early.
+    // Some rows end early, some hold nothing.
+    const int width = r % 5 == 2 ? 0 : r % 5 == 4 ? cols / 2 : cols;
     for (int c = 0; c < width; ++c) {
       if ((c + r) % 11 == 3) continue;
       before[{c, r}] = (c * 7 + r) % 13 == 0 ? "long text " + nameOf(c, r) : nameOf(c, r);

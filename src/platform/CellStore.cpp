@@ -93,8 +93,9 @@ void CellStore::transposeTable(int cols, int rows) {
   const bool rowsAsTheyFill = c > r && all.size() <= r &&
                               rows_->memory.prepare(c - r, r * sizeof(TextHandle)) &&
                               (all.reserve(c), true);
-  if (!rowsAsTheyFill && all.size() < c) all.resize(c);
-  for (std::size_t k = 0; k < std::min(c, all.size()); ++k) {
+  const std::size_t headers = rowsAsTheyFill ? n : c;
+  if (all.size() < headers) all.resize(headers);
+  for (std::size_t k = 0; k < headers; ++k) {
     Row& row = all[k];
     row.reserve(std::max(row.size(), k < n && c >= r ? n : r));
     if (k < n && row.size() < n) row.resize(n, TextPool::kEmpty);
