@@ -90,9 +90,11 @@ void CellStore::transposeTable(int cols, int rows) {
   // touched before it fills, so it costs no memory yet. The many short rows a wide table
   // turns into are mapped ahead instead, and made one band at a time: their headers too
   // would otherwise all be written before the first old page goes back.
-  const bool rowsAsTheyFill = c > r && all.size() <= r &&
-                              rows_->memory.prepare(c - r, r * sizeof(TextHandle)) &&
-                              (all.reserve(c), true);
+  bool rowsAsTheyFill = false;
+  if (c > r && all.size() <= r && rows_->memory.prepare(c - r, r * sizeof(TextHandle))) {
+    all.reserve(c);
+    rowsAsTheyFill = true;
+  }
   const std::size_t headers = rowsAsTheyFill ? n : c;
   if (all.size() < headers) all.resize(headers);
   for (std::size_t k = 0; k < headers; ++k) {
