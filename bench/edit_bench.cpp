@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/TableFiles.h"
+#include "basegrid/TextCodec.h"
 #include "grid/UEditGrid.h"
-#include "platform/TextCodec.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/StringGrid.h"
+#include "basegrid/StringGrid.h"
 #include "support/TestSupport.h"
 
 namespace {

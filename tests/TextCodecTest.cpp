@@ -1,7 +1,7 @@
 // Characters and cell bytes in the two table encodings.
 #include <gtest/gtest.h>
 
-#include "platform/TextCodec.h"
+#include "basegrid/TextCodec.h"
 
 TEST(TextCodec, Utf8ValidatorAcrossPieces) {
   const struct {

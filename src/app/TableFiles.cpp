@@ -10,9 +10,9 @@
 
 #include "app/BatchIO.h"
 #include "app/TableScanner.h"
+#include "basegrid/TextCodec.h"
 #include "platform/FileIO.h"
 #include "platform/MemoryBudget.h"
-#include "platform/TextCodec.h"
 
 // The fuzz build reads a few bytes at a time, so that every case at a chunk boundary is met.
 #ifndef CSVROTATE_READ_CHUNK

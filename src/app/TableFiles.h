@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "basegrid/StringGrid.h"
 #include "platform/Progress.h"
-#include "platform/StringGrid.h"
 
 // A file whose table the grid cannot hold; the rows read before the limit stay loaded.
 class ETableTooLarge : public std::runtime_error {

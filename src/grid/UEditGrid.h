@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "basegrid/StringGrid.h"
+#include "basegrid/TextPool.h"
 #include "grid/UndoJournal.h"
 #include "platform/Dialogs.h"
-#include "platform/StringGrid.h"
-#include "platform/TextPool.h"
 
 inline constexpr const char* kHintNotEditing = "Not in edit mode";
 inline constexpr const char* kHintEditing = "<Ctrl>-C or <Ctrl>-Insert to select for copy";

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "basegrid/GridTypes.h"
+#include "basegrid/TextPool.h"
 #include "platform/BigMemory.h"
-#include "platform/GridTypes.h"
-#include "platform/TextPool.h"
 
 // One saved cell. The text is a handle into the pool of the step that holds the record.
 struct TUndoRec {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/StringGrid.h"
+#include "basegrid/StringGrid.h"
 
 // Larger blocks stay in the grid's own copy mode only.
 inline constexpr std::int64_t kMaxClipboardCells = 1'000'000;

@@ -4,7 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QLineEdit>
 
-#include "platform/StringGrid.h"
+#include "basegrid/StringGrid.h"
 
 class GridView final : public QAbstractScrollArea, private GridObserver {
   Q_OBJECT

@@ -3,7 +3,7 @@
 
 #include <QKeyEvent>
 
-#include "platform/GridTypes.h"
+#include "basegrid/GridTypes.h"
 
 TKey virtualKeyOf(const QKeyEvent& event);
 TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers);

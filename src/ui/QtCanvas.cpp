@@ -1,6 +1,6 @@
 #include "ui/QtCanvas.h"
 
-#include "platform/TextCodec.h"
+#include "basegrid/TextCodec.h"
 
 namespace {
 QColor toQColor(TColor c) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "basegrid/TableFormat.h"
 #include "platform/Canvas.h"
-#include "platform/TableFormat.h"
 
 // Cell bytes as text in the table's encoding.
 QString cellText(std::string_view bytes, TextEncoding encoding);

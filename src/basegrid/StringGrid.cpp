@@ -1,4 +1,4 @@
-#include "platform/StringGrid.h"
+#include "basegrid/StringGrid.h"
 
 #include <algorithm>
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/GridTypes.h"
-#include "platform/RowMemory.h"
-#include "platform/TextPool.h"
+#include "basegrid/GridTypes.h"
+#include "basegrid/RowMemory.h"
+#include "basegrid/TextPool.h"
 
 // Rows of 8-byte handles over one text pool. Indices outside 0..kMaxGridIndex-1 read
 // as empty and are never written, so a stray coordinate cannot grow the store.

@@ -1,4 +1,4 @@
-#include "platform/TextCodec.h"
+#include "basegrid/TextCodec.h"
 
 #include <array>
 #include <cstring>

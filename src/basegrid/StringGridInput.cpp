@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "basegrid/StringGrid.h"
+#include "basegrid/TextCodec.h"
 #include "platform/Dialogs.h"
-#include "platform/StringGrid.h"
-#include "platform/TextCodec.h"
 
 namespace {
 

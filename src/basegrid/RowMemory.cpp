@@ -1,4 +1,4 @@
-#include "platform/RowMemory.h"
+#include "basegrid/RowMemory.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "platform/TextPool.h"
+#include "basegrid/TextPool.h"
 
 #include <bit>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/CellStore.h"
+#include "basegrid/CellStore.h"
 
 #include <algorithm>
 #include <new>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/TableFormat.h"
+#include "basegrid/TableFormat.h"
 
 // Checks that a byte stream is valid UTF-8 as it streams past in pieces.
 class Utf8Validator {

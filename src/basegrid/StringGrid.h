@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "basegrid/CellStore.h"
+#include "basegrid/GridTypes.h"
+#include "basegrid/TableFormat.h"
 #include "platform/Canvas.h"
-#include "platform/CellStore.h"
-#include "platform/GridTypes.h"
-#include "platform/TableFormat.h"
 
 // What a view needs to hear from the model. Every call is a notice; the view reads
 // the model's state itself.
