@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/ByteScan.h"
@@ -72,7 +75,8 @@ bool hasLoneLf(const std::string& bytes) {
 }
 
 // Budgets that force every path: bands of a few dozen bytes, lines longer than a band,
-// merges of merges; a few bands; everything in memory.
+// merges of merges, a pass for each output row and rows streamed as they are read; a few
+// bands or passes; everything in memory.
 constexpr std::size_t kBudgets[] = {256, 4096, std::size_t{1} << 30};
 
 struct FileCase {
@@ -109,14 +113,17 @@ void expectSameAsWindow(const TempDir& dir, const std::string& bytes) {
   const std::string lfFile = dir.write("lf.csv", withLfLineEnds(bytes));
   forEachKernel([&] {
     for (std::size_t memory : kBudgets) {
-      SCOPED_TRACE("memory " + std::to_string(memory));
-      BatchOptions options{LineEnds::Cr, memory, dir.path("")};
-      EXPECT_EQ(streamed(crFile, options, true), transposed);
-      EXPECT_EQ(streamed(crFile, options, false), copied);
-      if (!lfToo) continue;
-      options.lineEnds = LineEnds::Lf;
-      EXPECT_EQ(streamed(lfFile, options, true), replaceAll(transposed, "\r\n", "\n"));
-      EXPECT_EQ(streamed(lfFile, options, false), replaceAll(copied, "\r\n", "\n"));
+      for (const Rereading rereading : {Rereading::Never, Rereading::Always}) {
+        SCOPED_TRACE("memory " + std::to_string(memory) +
+                     (rereading == Rereading::Never ? ", spilling" : ", reading again"));
+        BatchOptions options{LineEnds::Cr, memory, dir.path(""), rereading, {}};
+        EXPECT_EQ(streamed(crFile, options, true), transposed);
+        EXPECT_EQ(streamed(crFile, options, false), copied);
+        if (!lfToo) continue;
+        options.lineEnds = LineEnds::Lf;
+        EXPECT_EQ(streamed(lfFile, options, true), replaceAll(transposed, "\r\n", "\n"));
+        EXPECT_EQ(streamed(lfFile, options, false), replaceAll(copied, "\r\n", "\n"));
+      }
     }
   });
   // Nothing is left behind in the folder for temporary files.
@@ -189,10 +196,58 @@ TEST(Streaming, LoneCrIsTextWithLfLineEnds) {
   const std::string expected = "a\r," + pad + "\r,c\r\nb," + pad + ",\n";
   forEachKernel([&] {
     for (std::size_t memory : kBudgets) {
-      const BatchOptions options{LineEnds::Lf, memory, dir.path("")};
-      EXPECT_EQ(streamed(file, options, true), expected) << memory;
+      for (const Rereading rereading : {Rereading::Never, Rereading::Always}) {
+        const BatchOptions options{LineEnds::Lf, memory, dir.path(""), rereading, {}};
+        EXPECT_EQ(streamed(file, options, true), expected) << memory;
+      }
     }
   });
+}
+
+// A file read again that grows, shrinks or is rewritten between two passes over it ends
+// the transpose with an error, whichever pass it happens after.
+TEST(Streaming, InputChangedBetweenPassesIsAnError) {
+  std::string bytes;
+  for (int line = 0; line < 400; ++line)
+    bytes += "some,fields,of,a,line," + std::to_string(line) + "\r\n";
+  const struct {
+    const char* name;
+    void (*change)(const std::string& file, const std::string& bytes);
+  } changes[] = {
+      {"grown", [](const std::string& file,
+                   const std::string&) { std::ofstream(file, std::ios::app) << "more\r\n"; }},
+      {"cut short", [](const std::string& file,
+                       const std::string&) { std::filesystem::resize_file(file, 100); }},
+      {"emptied",
+       [](const std::string& file, const std::string&) { std::filesystem::resize_file(file, 0); }},
+      {"rewritten",
+       [](const std::string& file, const std::string& bytes) {
+         std::string other = bytes;
+         std::replace(other.begin(), other.end(), ',', ';');
+         std::ofstream(file, std::ios::in | std::ios::out) << other;
+         const auto later = std::filesystem::last_write_time(file) + std::chrono::seconds(1);
+         std::filesystem::last_write_time(file, later);
+       }},
+  };
+  for (const auto& change : changes) {
+    for (const int afterPass : {1, 2}) {
+      SCOPED_TRACE(std::string(change.name) + " after pass " + std::to_string(afterPass));
+      TempDir dir;
+      const std::string file = dir.write("in.csv", bytes);
+      int passes = 0;
+      BatchOptions options{LineEnds::Cr, 4096, dir.path(""), Rereading::Always, {}};
+      options.afterPass = [&] {
+        if (++passes == afterPass) change.change(file, bytes);
+      };
+      try {
+        streamed(file, options, true);
+        ADD_FAILURE() << "no error";
+      } catch (const EBatchFileError& e) {
+        EXPECT_EQ(e.Message, "The file changed while it was being read");
+        EXPECT_EQ(std::string(e.what()).find("cannot read '" + file + "'"), 0u) << e.what();
+      }
+    }
+  }
 }
 
 // ---- The command line -------------------------------------------------------------

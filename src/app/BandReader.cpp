@@ -25,6 +25,8 @@ BigArray<T>::~BigArray() {
 
 template class BigArray<char>;
 template class BigArray<LineOffset>;
+template class BigArray<const char*>;
+template class BigArray<std::uint64_t>;
 
 BandReader::BandReader(TableInput& in, LineEnds ends, std::size_t budget)
     : in_(in),

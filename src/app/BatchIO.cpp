@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
+#include "app/MappedInput.h"
 #include "platform/FileIO.h"
 
 namespace {
@@ -85,6 +87,15 @@ TableInput::~TableInput() = default;
 std::size_t TableInput::Read(char* buffer, std::size_t size) {
   if (file_) return asRole(readRole(name_), [&] { return file_->Read(buffer, size); });
   return readSome(STDIN_FILENO, buffer, size, readRole(name_), name_);
+}
+
+std::unique_ptr<MappedInput> TableInput::Map() const {
+  if (!file_ || size_ == 0) return nullptr;
+  try {
+    return std::make_unique<MappedInput>(file_->Descriptor(), readRole(name_));
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
 }
 
 // ---- TableOutput --------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string_view>
 
 class InputFile;
+class MappedInput;
 class OutputFile;
 
 // A file error with the file and what was being done with it: "cannot read 'in.csv':
@@ -46,6 +47,9 @@ class TableInput {
   std::size_t Read(char* buffer, std::size_t size);
   // The size of a regular file; 0 when it is not known.
   std::size_t Size() const { return size_; }
+  // The named regular file mapped into memory, to be read again; null for standard
+  // input, pipes and devices, or when the system cannot map it.
+  std::unique_ptr<MappedInput> Map() const;
 
  private:
   std::string name_;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/BandReader.h"
+#include "app/MappedInput.h"
+#include "app/RereadTranspose.h"
 
 namespace {
 
@@ -283,6 +285,16 @@ void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options
   const Budget budget(options.memory);
   const std::string_view rowEnd = rowEndOf(options.lineEnds);
   OutBuffer result(out, budget.out);
+  const bool reread = options.rereading == Rereading::Always ||
+                      (options.rereading == Rereading::Auto && in.Size() >= budget.band);
+  if (reread) {
+    // A file too big for memory that can be read again needs no temporary files.
+    if (const auto mapped = in.Map();
+        mapped && TransposeByRereading(*mapped, result, options, budget.buffers)) {
+      result.Flush();
+      return;
+    }
+  }
   Spiller spiller(options, budget);
   {
     BandReader reader(in, options.lineEnds, budget.band);

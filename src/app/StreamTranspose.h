@@ -4,16 +4,24 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "app/BatchIO.h"
 #include "app/TableScanner.h"
+
+// Whether a named file too big for memory is read again in passes instead of streaming
+// through temporary files. Auto decides by the memory and the passes it would take.
+enum class Rereading { Auto, Never, Always };
 
 struct BatchOptions {
   LineEnds lineEnds = LineEnds::Cr;  // Read and written.
   // What the big buffers may take together.
   std::size_t memory = std::size_t{1} << 30;
   std::string spillFolder = "/tmp";
+  Rereading rereading = Rereading::Auto;
+  // Runs after each pass over a file read again; tests change the file there.
+  std::function<void()> afterPass;
 };
 
 // Writes the table of `in` with its rows turned into columns: the bytes that loading,

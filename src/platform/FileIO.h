@@ -42,6 +42,7 @@ class InputFile {
   void SetWaitHandler(std::function<void()> handler);
   // The size when opened; 0 for pipes and devices.
   std::size_t Size() const { return size_; }
+  int Descriptor() const { return fd_; }
 
  private:
   void WaitForData();

@@ -1,0 +1,319 @@
+#include "app/RereadTranspose.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "app/BandReader.h"
+#include "app/ByteScan.h"
+#include "app/MappedInput.h"
+
+namespace {
+
+// Room after each row of a band: for its row end and for the wide copies of short fields.
+constexpr std::size_t kRowGap = OutBuffer::kSlack;
+constexpr std::size_t kPrefetchAhead = 8;
+constexpr std::size_t kMaxPrefetchLines = 8;  // Cache lines of 64 bytes.
+constexpr std::size_t kMaxReleaseStep = std::size_t{16} << 20;
+// A file that the page cache can keep is read again at the speed of memory; one that it
+// cannot comes from the disk each time, and temporary files soon cost less.
+constexpr std::size_t kMaxPassesCached = 32;
+constexpr std::size_t kMaxPassesUncached = 2;
+
+std::size_t physicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page)
+                               : 0;
+}
+
+// The lines of the file and the bytes of each column's fields together, in arrays sized
+// for the most there may be, of which only the pages used cost memory.
+struct Index {
+  Index(std::size_t maxLines, std::size_t maxColumns)
+      : maxLines(maxLines), maxColumns(maxColumns), cursors(maxLines), widths(maxColumns) {}
+  std::size_t maxLines;
+  std::size_t maxColumns;
+  BigArray<const char*> cursors;  // Where each line's next field starts.
+  BigArray<std::uint64_t> widths;
+  std::size_t lines = 0;
+  std::size_t columns = 0;
+  // The end of the last line when the input ends without a line end; it is given one.
+  const char* sentinel = nullptr;
+};
+
+// Lets go of the file's pages behind the reading, so the mapping stays within the budget.
+class Releaser {
+ public:
+  Releaser(MappedInput& in, std::size_t step) : in_(in), step_(step) { in.Rewind(); }
+  void Passed(const char* p) {
+    const auto at = static_cast<std::size_t>(p - in_.Data());
+    if (at - done_ < step_) return;
+    in_.Release(at);
+    done_ = at;
+  }
+
+ private:
+  MappedInput& in_;
+  std::size_t step_;
+  std::size_t done_ = 0;
+};
+
+// Finds the lines and column widths; false when they outgrow the limits. The last line of
+// the input ends at a Ctrl-Z, or at the end of the file where the mapping has one.
+bool indexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Index& index) {
+  const char lineEnd = LineEndByte(ends);
+  const bool lf = ends == LineEnds::Lf;
+  const char* data = in.Data();
+  Releaser releaser(in, releaseStep);
+  std::size_t lineStart = 0;
+  std::size_t fieldStart = 0;
+  std::size_t field = 0;
+  const auto add = [&](std::size_t n) {
+    if (field == index.columns) {
+      if (field == index.maxColumns) return false;
+      index.widths.get()[index.columns++] = 0;
+    }
+    index.widths.get()[field++] += n;
+    return true;
+  };
+  for (std::size_t block = 0;; block += 64) {
+    const BlockMasks m = ClassifyBlock(data + block, lineEnd);
+    for (std::uint64_t hits = m.commas | m.ends; hits; hits &= hits - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(hits));
+      const std::size_t at = block + bit;
+      if ((m.commas >> bit) & 1) {
+        if (!add(at - fieldStart)) return false;
+        fieldStart = at + 1;
+        continue;
+      }
+      const bool last = data[at] == kCtrlZ;
+      if (last && at == lineStart && field == 0) return true;  // It ended between lines.
+      std::size_t n = at - fieldStart;
+      if (lf && !last && n > 0 && data[at - 1] == '\r') --n;
+      if (!add(n) || index.lines == index.maxLines) return false;
+      index.cursors.get()[index.lines++] = data + lineStart;
+      if (last) {
+        index.sentinel = data + at;
+        return true;
+      }
+      field = 0;
+      lineStart = at + 1;
+      if (!lf && data[lineStart] == '\n') ++lineStart;
+      fieldStart = lineStart;
+      releaser.Passed(data + lineStart);
+    }
+  }
+}
+
+// What one pass writes: output rows [first, first + count).
+struct Band {
+  std::size_t first;
+  std::size_t count;
+};
+
+class Passes {
+ public:
+  Passes(MappedInput& in, Index& index, LineEnds ends, OutBuffer& out, std::size_t releaseStep)
+      : in_(in),
+        index_(index),
+        lineEnd_(LineEndByte(ends)),
+        lf_(ends == LineEnds::Lf),
+        rowEnd_(ends == LineEnds::Cr ? "\r\n" : "\n"),
+        out_(out),
+        releaseStep_(releaseStep) {}
+
+  // Bytes of output row `row`, without its end: a field of every line and the commas.
+  std::uint64_t RowBytes(std::size_t row) const {
+    return index_.widths.get()[row] + index_.lines - 1;
+  }
+
+  // Gathers the band's rows in `buffer` from every line, then writes them.
+  template <class Finder>
+  void Gather(Band band, char* buffer) {
+    std::vector<char*> at(band.count);
+    std::vector<char*> ends(band.count);
+    char* next = buffer;
+    for (std::size_t r = 0; r < band.count; ++r) {
+      at[r] = next;
+      ends[r] = next + RowBytes(band.first + r);
+      next = ends[r] + kRowGap;
+    }
+    Releaser releaser(in_, releaseStep_);
+    const std::size_t lines = index_.lines;
+    const char** data = index_.cursors.get();
+    const std::size_t prefetchLines = std::clamp<std::size_t>(
+        static_cast<std::size_t>(next - buffer) / lines / 64 + 1, 1, kMaxPrefetchLines);
+    for (std::size_t i = 0; i < lines; ++i) {
+      // The lines lie apart in the file: ask early for the part of them this band reads.
+      if (i + kPrefetchAhead < lines) {
+        const char* ahead = data[i + kPrefetchAhead];
+        for (std::size_t line = 0; line < prefetchLines; ++line) {
+          __builtin_prefetch(ahead + 64 * line);
+        }
+      }
+      if (in_.Vanished()) Changed();
+      const char* p = data[i];
+      releaser.Passed(p);
+      for (std::size_t r = 0; r < band.count; ++r) {
+        const FieldEnd end = Finder::Find(p, lineEnd_);
+        const std::size_t n = FieldBytes(p, end);
+        char* q = at[r];
+        // Only a file changed under us has more bytes than counted.
+        if (n > static_cast<std::size_t>(ends[r] - q)) Changed();
+        *q = ',';
+        q += i != 0;
+        // Short fields take one wide copy; the row has room after it.
+        if (n <= 16) {
+          std::memcpy(q, p, 16);
+        } else {
+          std::memcpy(q, p, n);
+        }
+        at[r] = q + n;
+        p = end.at + end.comma;
+      }
+      data[i] = p;
+    }
+    for (std::size_t r = 0; r < band.count; ++r) {
+      if (at[r] != ends[r]) Changed();
+    }
+    in_.CheckUnchanged();
+    for (std::size_t r = 0; r < band.count; ++r) {
+      char* row = ends[r] - RowBytes(band.first + r);
+      std::memcpy(ends[r], rowEnd_.data(), rowEnd_.size());
+      out_.Append(row, static_cast<std::size_t>(ends[r] - row) + rowEnd_.size());
+    }
+  }
+
+  // Writes one row too big for the band's memory as it is read.
+  template <class Finder>
+  void Stream(std::size_t row) {
+    Releaser releaser(in_, releaseStep_);
+    std::uint64_t bytes = 0;
+    const std::size_t lines = index_.lines;
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (in_.Vanished()) Changed();
+      const char* p = index_.cursors.get()[i];
+      releaser.Passed(p);
+      const FieldEnd end = Finder::Find(p, lineEnd_);
+      const std::size_t n = FieldBytes(p, end);
+      if (i != 0) out_.Put(',');
+      out_.Append(p, n);
+      bytes += n;
+      index_.cursors.get()[i] = end.at + end.comma;
+    }
+    if (bytes != index_.widths.get()[row]) Changed();
+    in_.CheckUnchanged();
+    out_.Append(rowEnd_);
+  }
+
+ private:
+  std::size_t FieldBytes(const char* p, FieldEnd end) const {
+    auto n = static_cast<std::size_t>(end.at - p);
+    if (lf_ && !end.comma && n > 0 && end.at[-1] == '\r' && end.at != index_.sentinel) --n;
+    return n;
+  }
+
+  // Reports the change; a file that checks as unchanged cannot give other bytes.
+  [[noreturn]] void Changed() const {
+    in_.CheckUnchanged();
+    throw std::logic_error("A file read again gave other bytes");
+  }
+
+  MappedInput& in_;
+  Index& index_;
+  char lineEnd_;
+  bool lf_;
+  std::string_view rowEnd_;
+  OutBuffer& out_;
+  std::size_t releaseStep_;
+};
+
+// Cuts the output rows into bands whose bytes fit `memory`; a row bigger than that is a
+// band of its own and streams.
+std::vector<Band> bandsOf(const Passes& passes, std::size_t rows, std::size_t memory) {
+  std::vector<Band> bands;
+  std::uint64_t used = 0;
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::uint64_t bytes = passes.RowBytes(row) + kRowGap;
+    if (bands.empty() || used + bytes > memory) {
+      bands.push_back({row, 0});
+      used = 0;
+    }
+    ++bands.back().count;
+    used += bytes;
+  }
+  return bands;
+}
+
+template <class Finder>
+bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& options,
+                          std::size_t memory) {
+  const bool always = options.rereading == Rereading::Always;
+  const std::size_t physical = physicalMemory();
+  const std::size_t maxPasses = always                                      ? SIZE_MAX
+                                : physical == 0 || in.Size() > physical / 2 ? kMaxPassesUncached
+                                                                            : kMaxPassesCached;
+  const std::size_t releaseStep = std::clamp<std::size_t>(memory / 64, 4096, kMaxReleaseStep);
+  // The mapped pages between releases, with what the system maps around a touched page.
+  memory -= std::min(memory, 2 * releaseStep);
+  // The output is about as big as the input; give up early on what takes too many passes.
+  if (!always && in.Size() / std::max<std::size_t>(memory / 2, 1) >= maxPasses) return false;
+
+  // Each line and column takes 8 bytes; there cannot be more than the file has bytes.
+  const std::size_t indexLimit = std::min(in.Size() + 1, always ? SIZE_MAX : memory / 64);
+  Index index(indexLimit, indexLimit);
+  in.SetStopByte(kCtrlZ);
+  const bool indexed = indexLines(in, options.lineEnds, releaseStep, index);
+  in.CheckUnchanged();
+  if (options.afterPass) options.afterPass();
+  if (!indexed) return false;
+  const std::string_view rowEnd = options.lineEnds == LineEnds::Cr ? "\r\n" : "\n";
+  if (index.lines == 0) {
+    out.Append(rowEnd);  // No lines: the table is one empty cell.
+    return true;
+  }
+  const std::size_t indexBytes = (index.lines + index.columns) * sizeof(std::uint64_t);
+  const std::size_t bandMemory = std::max<std::size_t>(memory - std::min(memory, indexBytes), 64);
+
+  const char lineEnd = LineEndByte(options.lineEnds);
+  if (index.sentinel) in.SetByte(static_cast<std::size_t>(index.sentinel - in.Data()), lineEnd);
+  in.SetStopByte(lineEnd);
+  Passes passes(in, index, options.lineEnds, out, releaseStep);
+  const std::vector<Band> bands = bandsOf(passes, index.columns, bandMemory);
+  if (bands.size() > maxPasses) return false;
+  std::uint64_t biggest = 0;
+  for (const Band& band : bands) {
+    if (band.count == 1 && passes.RowBytes(band.first) + kRowGap > bandMemory) continue;
+    std::uint64_t bytes = 0;
+    for (std::size_t r = band.first; r < band.first + band.count; ++r) {
+      bytes += passes.RowBytes(r) + kRowGap;
+    }
+    biggest = std::max(biggest, bytes);
+  }
+  BigArray<char> buffer(std::max<std::size_t>(static_cast<std::size_t>(biggest), 1));
+  for (const Band& band : bands) {
+    if (band.count == 1 && passes.RowBytes(band.first) + kRowGap > bandMemory) {
+      passes.Stream<Finder>(band.first);
+    } else {
+      passes.Gather<Finder>(band, buffer.get());
+    }
+    if (options.afterPass) options.afterPass();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TransposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& options,
+                          std::size_t memory) {
+  return WithFieldFinder([&](auto finder) {
+    return transposeByRereading<decltype(finder)>(in, out, options, memory);
+  });
+}
