@@ -6,8 +6,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/BandReader.h"
@@ -21,9 +24,10 @@ constexpr std::size_t kRowGap = OutBuffer::kSlack;
 constexpr std::size_t kPrefetchAhead = 8;
 constexpr std::size_t kMaxPrefetchLines = 8;  // Cache lines of 64 bytes.
 constexpr std::size_t kMaxReleaseStep = std::size_t{16} << 20;
-// A file that the page cache can keep is read again at the speed of memory; one that it
-// cannot comes from the disk each time, and temporary files soon cost less.
-constexpr std::size_t kMaxPassesCached = 32;
+// A file that the page cache can keep is read again at the speed of memory, but each pass
+// maps all of its pages again: past about 30 passes, temporary files cost less. A file
+// the cache cannot keep comes from the disk each time.
+constexpr std::size_t kMaxPassesCached = 24;
 constexpr std::size_t kMaxPassesUncached = 2;
 
 std::size_t physicalMemory() {
@@ -134,9 +138,9 @@ class Passes {
     return index_.widths.get()[row] + index_.lines - 1;
   }
 
-  // Gathers the band's rows in `buffer` from every line, then writes them.
+  // Gathers the band's rows, each with its end, in `buffer` from every line.
   template <class Finder>
-  void Gather(Band band, char* buffer) {
+  std::vector<std::string_view> Gather(Band band, char* buffer) {
     std::vector<char*> at(band.count);
     std::vector<char*> ends(band.count);
     char* next = buffer;
@@ -184,11 +188,13 @@ class Passes {
       if (at[r] != ends[r]) Changed();
     }
     in_.CheckUnchanged();
+    std::vector<std::string_view> rows(band.count);
     for (std::size_t r = 0; r < band.count; ++r) {
       char* row = ends[r] - RowBytes(band.first + r);
       std::memcpy(ends[r], rowEnd_.data(), rowEnd_.size());
-      out_.Append(row, static_cast<std::size_t>(ends[r] - row) + rowEnd_.size());
+      rows[r] = {row, static_cast<std::size_t>(ends[r] - row) + rowEnd_.size()};
     }
+    return rows;
   }
 
   // Writes one row too big for the band's memory as it is read.
@@ -235,6 +241,41 @@ class Passes {
   std::size_t releaseStep_;
 };
 
+// Writes a gathered band on a thread of its own while the next one is gathered, so the
+// copying into the system's file cache overlaps the reading.
+class BandWriter {
+ public:
+  explicit BandWriter(OutBuffer& out) : out_(out) {}
+  ~BandWriter() {
+    if (thread_.joinable()) thread_.join();
+  }
+  BandWriter(const BandWriter&) = delete;
+  BandWriter& operator=(const BandWriter&) = delete;
+
+  // Starts writing `rows`, whose bytes must stay as they are until Wait().
+  void Start(std::vector<std::string_view> rows) {
+    Wait();
+    thread_ = std::thread([this, rows = std::move(rows)] {
+      try {
+        for (const std::string_view row : rows) out_.Append(row);
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    });
+  }
+
+  // Waits until the rows are written; throws what writing them threw.
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  OutBuffer& out_;
+  std::thread thread_;
+  std::exception_ptr error_;
+};
+
 // Cuts the output rows into bands whose bytes fit `memory`; a row bigger than that is a
 // band of its own and streams.
 std::vector<Band> bandsOf(const Passes& passes, std::size_t rows, std::size_t memory) {
@@ -267,7 +308,8 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
   if (!always && in.Size() / std::max<std::size_t>(memory / 2, 1) >= maxPasses) return false;
 
   // Each line and column takes 8 bytes; there cannot be more than the file has bytes.
-  const std::size_t indexLimit = std::min(in.Size() + 1, always ? SIZE_MAX : memory / 64);
+  const std::size_t indexLimit =
+      std::min(in.Size() + 1, std::max(memory, always ? physical : 0) / 64);
   Index index(indexLimit, indexLimit);
   in.SetStopByte(kCtrlZ);
   const bool indexed = indexLines(in, options.lineEnds, releaseStep, index);
@@ -280,7 +322,9 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
     return true;
   }
   const std::size_t indexBytes = (index.lines + index.columns) * sizeof(std::uint64_t);
-  const std::size_t bandMemory = std::max<std::size_t>(memory - std::min(memory, indexBytes), 64);
+  // Two bands: one being gathered, one being written.
+  const std::size_t bandMemory =
+      std::max<std::size_t>((memory - std::min(memory, indexBytes)) / 2, 64);
 
   const char lineEnd = LineEndByte(options.lineEnds);
   if (index.sentinel) in.SetByte(static_cast<std::size_t>(index.sentinel - in.Data()), lineEnd);
@@ -288,24 +332,33 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
   Passes passes(in, index, options.lineEnds, out, releaseStep);
   const std::vector<Band> bands = bandsOf(passes, index.columns, bandMemory);
   if (bands.size() > maxPasses) return false;
-  std::uint64_t biggest = 0;
+  const auto streamed = [&](const Band& band) {
+    return band.count == 1 && passes.RowBytes(band.first) + kRowGap > bandMemory;
+  };
+  std::uint64_t biggest = 1;
   for (const Band& band : bands) {
-    if (band.count == 1 && passes.RowBytes(band.first) + kRowGap > bandMemory) continue;
+    if (streamed(band)) continue;
     std::uint64_t bytes = 0;
     for (std::size_t r = band.first; r < band.first + band.count; ++r) {
       bytes += passes.RowBytes(r) + kRowGap;
     }
     biggest = std::max(biggest, bytes);
   }
-  BigArray<char> buffer(std::max<std::size_t>(static_cast<std::size_t>(biggest), 1));
+  BigArray<char> buffers[] = {BigArray<char>(static_cast<std::size_t>(biggest)),
+                              BigArray<char>(static_cast<std::size_t>(biggest))};
+  BandWriter writer(out);
+  std::size_t next = 0;
   for (const Band& band : bands) {
-    if (band.count == 1 && passes.RowBytes(band.first) + kRowGap > bandMemory) {
+    if (streamed(band)) {
+      writer.Wait();
       passes.Stream<Finder>(band.first);
     } else {
-      passes.Gather<Finder>(band, buffer.get());
+      writer.Start(passes.Gather<Finder>(band, buffers[next].get()));
+      next ^= 1;
     }
     if (options.afterPass) options.afterPass();
   }
+  writer.Wait();
   return true;
 }
 
