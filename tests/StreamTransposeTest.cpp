@@ -352,6 +352,23 @@ TEST(BatchTool, ClosedOutputPipeEndsQuietly) {
   }
 }
 
+// A file transposed onto a second link of itself is written in place; it must be read
+// whole first, not again while its new bytes go in.
+TEST(BatchTool, TransposesAFileOntoALinkOfItself) {
+  TempDir dir;
+  std::string bytes;
+  for (int line = 0; line < 1000; ++line) {
+    for (int field = 0; field < 50; ++field) bytes += "field" + std::to_string(line) + ",";
+    bytes += "end\r\n";
+  }
+  dir.write("in.csv", bytes);
+  const ShellRun run =
+      shell(dir,
+            "$CLI transpose in.csv expected.csv && ln in.csv link.csv && "
+            "$CLI --memory 512K transpose in.csv link.csv && cmp expected.csv in.csv");
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
 // Only the window keeps the grid's limit of 2^20 lines and fields.
 TEST(BatchTool, TablesBeyondTheGrid) {
   TempDir dir;

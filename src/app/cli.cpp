@@ -1,4 +1,6 @@
 // csvrotate-cli: the window's table operations on files of any size, for shell pipelines.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -84,6 +86,14 @@ std::optional<std::size_t> parseSize(const std::string& text) {
   return value;
 }
 
+// Whether two names lead to one file, which then may be written while it is read.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kName, ErrorBoxText(message).c_str());
   return 1;
@@ -131,6 +141,8 @@ int main(int argc, char** argv) {
   const std::string& inName = words[1];
   const std::string& outName = words[2];
   options.spillFolder = SpillFolderFor(outName);
+  // A file written in place over itself must be read whole before the first byte goes out.
+  if (sameFile(inName, outName)) options.rereading = Rereading::Never;
   try {
     TableInput in(inName);
     TableOutput out(outName);
