@@ -256,18 +256,19 @@ void CellStore::eraseLines(bool columns, int at, int count) {
   for (auto& cells : rows) eraseRange(cells, [this](TextHandle h) { forget(h); });
 }
 
-void CellStore::readBlock(const TGridRect& rect, TextHandle* out, TextPool& into) const {
-  const auto width = static_cast<std::size_t>(rect.Right - rect.Left + 1);
-  for (int r = rect.Top; r <= rect.Bottom; ++r, out += width) {
+void CellStore::readBlock(const TGridRect& rect, std::pmr::vector<TextHandle>& out,
+                          TextPool& into) const {
+  const long long end = rect.Right + 1LL;
+  for (int r = rect.Top; r <= rect.Bottom; ++r) {
     const auto cells = row(r);
-    std::fill_n(out, width, TextPool::kEmpty);
-    const long long lo = std::max(rect.Left, 0);
-    const long long hi =
-        std::min<long long>(rect.Right + 1LL, static_cast<long long>(cells.size()));
-    if (lo < hi) {
-      std::copy(cells.begin() + lo, cells.begin() + hi, out + (lo - rect.Left));
-    }
-    for (std::size_t i = 0; i < width; ++i) {
+    const std::size_t start = out.size();
+    // Stored cells [lo, hi) of the row lie in the rectangle; the rest read as empty.
+    const long long lo = std::min(std::max<long long>(rect.Left, 0), end);
+    const long long hi = std::min(std::max(static_cast<long long>(cells.size()), lo), end);
+    out.insert(out.end(), static_cast<std::size_t>(lo - rect.Left), TextPool::kEmpty);
+    if (hi > lo) out.insert(out.end(), cells.begin() + lo, cells.begin() + hi);
+    out.insert(out.end(), static_cast<std::size_t>(end - hi), TextPool::kEmpty);
+    for (std::size_t i = start; i < out.size(); ++i) {
       if (!TextPool::isInline(out[i])) out[i] = into.adopt(out[i], pool_);
     }
   }

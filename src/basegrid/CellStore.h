@@ -57,8 +57,9 @@ class CellStore {
   // `count`; erases them again, moving the later ones back. Row headers move, texts stay.
   void insertLines(bool columns, int at, int count);
   void eraseLines(bool columns, int at, int count);
-  // Copies the handles of rect, row by row, to `out`; texts not held inline go into `into`.
-  void readBlock(const TGridRect& rect, TextHandle* out, TextPool& into) const;
+  // Appends the handles of rect, row by row, to `out`; texts not held inline go into
+  // `into`. Room reserved in `out` beforehand is written once, not cleared first.
+  void readBlock(const TGridRect& rect, std::pmr::vector<TextHandle>& out, TextPool& into) const;
   // Writes handles of `from` (which may be this store's pool), row by row, into rect.
   void writeBlock(const TGridRect& rect, const TextHandle* values, const TextPool& from);
   // Gives dst (of src's size) src's texts and, when moving, empties the cells of src that

@@ -62,9 +62,9 @@ void TEditStringGrid::FillStep(TUndoStep& step, const TGridRect& R) {
   if (R.Right < R.Left || R.Bottom < R.Top) return;
   TSavedBlock block;
   block.Rect = R;
-  block.Values.resize(static_cast<std::size_t>(R.Right - R.Left + 1) *
-                      static_cast<std::size_t>(R.Bottom - R.Top + 1));
-  Store().readBlock(R, block.Values.data(), step.Texts);
+  block.Values.reserve(static_cast<std::size_t>(R.Right - R.Left + 1) *
+                       static_cast<std::size_t>(R.Bottom - R.Top + 1));
+  Store().readBlock(R, block.Values, step.Texts);
   step.Blocks.push_back(std::move(block));
 }
 
