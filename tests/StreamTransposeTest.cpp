@@ -188,6 +188,45 @@ TEST(StreamingMatchesTheWindow, RandomRaggedTable) {
   }
 }
 
+// A named file read again: the first rows are gathered while the lines are indexed, in
+// room guessed from the file's first lines, and the rest in bands that each fit beside
+// the one being written. Guesses that fall short and bands that must wait for the one
+// before give the same bytes.
+TEST(StreamingMatchesTheWindow, ReadingAgainInBandsOfEveryKind) {
+  std::string ragged;
+  std::uint32_t seed = 7;
+  for (int line = 0; line < 3000; ++line) {
+    seed = seed * 1664525u + 1013904223u;
+    const std::uint32_t fields = (seed >> 8) % 17;
+    for (std::uint32_t f = 0; f < fields; ++f) {
+      if (f) ragged += ',';
+      ragged.append((seed >> (f % 24)) % 7, static_cast<char>('a' + f));
+    }
+    ragged += line % 5 ? "\r\n" : "\r";
+  }
+  std::string narrowThenWide;
+  for (int line = 0; line < 150000; ++line) narrowThenWide += "1,2,3\r\n";
+  for (int line = 0; line < 3000; ++line) narrowThenWide += "4," + std::string(800, 'x') + ",6\r\n";
+  narrowThenWide += "7";
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    std::size_t memory;
+  } cases[] = {
+      {"a first row and uneven bands", ragged, 96 << 10},
+      {"first rows and bands", ragged, 160 << 10},
+      {"first rows outgrow their room", narrowThenWide, std::size_t{1} << 30},
+      {"a band waits for the one before", narrowThenWide, 5 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.write("in.csv", c.bytes);
+    const BatchOptions options{LineEnds::Cr, c.memory, dir.path(""), Rereading::Always, {}};
+    EXPECT_EQ(streamed(file, options, true), windowResult(dir, file, true));
+  }
+}
+
 // With LF line ends a lone CR is text, also when a read or a band ends right after it.
 TEST(Streaming, LoneCrIsTextWithLfLineEnds) {
   TempDir dir;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -69,22 +70,139 @@ class Releaser {
   std::size_t done_ = 0;
 };
 
-// Finds the lines and column widths; false when they outgrow the limits. The last line of
-// the input ends at a Ctrl-Z, or at the end of the file where the mapping has one.
-bool indexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Index& index) {
+// The first output rows, gathered while the lines are indexed so that they need no pass
+// of their own. Each row has room of its own, sized from a look at the file's start; a
+// row that outgrows its room, or rows and index together outgrowing the memory, end the
+// gathering, and the lines are indexed again without it.
+class FirstRows {
+ public:
+  FirstRows() = default;
+  FirstRows(const std::vector<std::uint64_t>& room, std::size_t memory) : memory_(memory) {
+    std::uint64_t total = 0;
+    for (const std::uint64_t bytes : room) total += bytes + kRowGap;
+    total_ = static_cast<std::size_t>(total);
+    buffer_ = std::make_unique<BigArray<char>>(total_);
+    char* next = buffer_->get();
+    for (const std::uint64_t bytes : room) {
+      starts_.push_back(next);
+      next += bytes;
+      limits_.push_back(next);
+      next += kRowGap;
+    }
+    at_ = starts_;
+  }
+  std::size_t Count() const { return at_.size(); }
+  // The memory the rows may take until Free().
+  std::size_t Bytes() const { return buffer_ ? total_ : 0; }
+
+  // Adds field `n` bytes at p to row r, after a comma unless it is the first line; false
+  // when it does not fit. `indexBytes` is what the index holds so far.
+  bool Put(std::size_t r, const char* p, std::size_t n, bool comma, std::size_t indexBytes) {
+    char* q = at_[r];
+    used_ += n + comma;
+    if (n + comma > static_cast<std::size_t>(limits_[r] - q) || used_ + indexBytes > memory_)
+      return false;
+    *q = ',';
+    q += comma;
+    // Short fields take one wide copy; the row has room after it.
+    if (n <= 16) {
+      std::memcpy(q, p, 16);
+    } else {
+      std::memcpy(q, p, n);
+    }
+    at_[r] = q + n;
+    return true;
+  }
+
+  // The first `rows` rows, each ended with `rowEnd`.
+  std::vector<std::string_view> Rows(std::size_t rows, std::string_view rowEnd) {
+    std::vector<std::string_view> out;
+    for (std::size_t r = 0; r < std::min(rows, Count()); ++r) {
+      std::memcpy(at_[r], rowEnd.data(), rowEnd.size());
+      out.emplace_back(starts_[r], static_cast<std::size_t>(at_[r] - starts_[r]) + rowEnd.size());
+    }
+    return out;
+  }
+  void Free() { buffer_.reset(); }
+
+ private:
+  std::size_t memory_ = 0;
+  std::size_t total_ = 0;
+  std::uint64_t used_ = 0;
+  std::unique_ptr<BigArray<char>> buffer_;
+  std::vector<char*> starts_;
+  std::vector<char*> limits_;
+  std::vector<char*> at_;
+};
+
+// Guesses from the file's first lines how many bytes each output row will take and how
+// many lines there are, and picks the first rows that fit beside the index in `memory`.
+FirstRows planFirstRows(const MappedInput& in, LineEnds ends, std::size_t memory) {
+  constexpr std::size_t kSample = std::size_t{1} << 20;
+  const char lineEnd = LineEndByte(ends);
+  const char* data = in.Data();
+  const std::size_t size = std::min(in.Size(), kSample);
+  std::vector<std::uint64_t> bytes;
+  std::size_t lines = 0, sampled = 0, field = 0, fieldStart = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c != ',' && c != lineEnd && c != kCtrlZ) continue;
+    if (field == bytes.size()) bytes.push_back(0);
+    bytes[field++] += i - fieldStart;
+    fieldStart = i + 1;
+    if (c == ',') continue;
+    if (c == kCtrlZ) break;
+    ++lines;
+    sampled = i + 1;
+    field = 0;
+  }
+  if (lines == 0) return {};
+  const double scale = static_cast<double>(in.Size()) / static_cast<double>(sampled);
+  // Nothing is written while the first rows are gathered: they may take all the memory
+  // the index leaves.
+  double left = static_cast<double>(memory) - 1.2 * 8 * (static_cast<double>(lines) * scale + 1024);
+  std::vector<std::uint64_t> room;
+  for (std::size_t r = 0; r < bytes.size(); ++r) {
+    const double guess = 1.2 * static_cast<double>(bytes[r] + lines) * scale + 4096;
+    left -= guess + kRowGap;
+    if (left < 0) break;
+    room.push_back(static_cast<std::uint64_t>(guess));
+  }
+  if (room.empty()) return {};
+  return FirstRows(room, memory);
+}
+
+enum class Indexed { Done, TooBig, Again };
+
+// Finds the lines and column widths, gathering the first rows. TooBig when they outgrow
+// the limits, Again when the first rows do not fit. The last line of the input ends at a
+// Ctrl-Z, or at the end of the file where the mapping has one. Each line's cursor is left
+// after the first rows' fields.
+Indexed indexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Index& index,
+                   FirstRows& first) {
   const char lineEnd = LineEndByte(ends);
   const bool lf = ends == LineEnds::Lf;
   const char* data = in.Data();
+  const std::size_t gathered = first.Count();
   Releaser releaser(in, releaseStep);
+  index.lines = index.columns = 0;
+  index.sentinel = nullptr;
   std::size_t lineStart = 0;
   std::size_t fieldStart = 0;
   std::size_t field = 0;
+  const char* cursor = data;  // After the gathered fields of the line.
+  bool fits = true;
   const auto add = [&](std::size_t n) {
     if (field == index.columns) {
       if (field == index.maxColumns) return false;
       index.widths.get()[index.columns++] = 0;
     }
-    index.widths.get()[field++] += n;
+    index.widths.get()[field] += n;
+    if (field < gathered) {
+      fits = fits && first.Put(field, data + fieldStart, n, index.lines != 0,
+                               (index.lines + index.columns) * sizeof(std::uint64_t));
+    }
+    ++field;
     return true;
   };
   for (std::size_t block = 0;; block += 64) {
@@ -93,26 +211,36 @@ bool indexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Index& 
       const auto bit = static_cast<unsigned>(std::countr_zero(hits));
       const std::size_t at = block + bit;
       if ((m.commas >> bit) & 1) {
-        if (!add(at - fieldStart)) return false;
+        if (!add(at - fieldStart)) return Indexed::TooBig;
         fieldStart = at + 1;
+        if (field == gathered) cursor = data + fieldStart;
         continue;
       }
       const bool last = data[at] == kCtrlZ;
-      if (last && at == lineStart && field == 0) return true;  // It ended between lines.
+      if (last && at == lineStart && field == 0) {  // It ended between lines.
+        return fits ? Indexed::Done : Indexed::Again;
+      }
       std::size_t n = at - fieldStart;
       if (lf && !last && n > 0 && data[at - 1] == '\r') --n;
-      if (!add(n) || index.lines == index.maxLines) return false;
-      index.cursors.get()[index.lines++] = data + lineStart;
+      if (!add(n) || index.lines == index.maxLines) return Indexed::TooBig;
+      for (; field < gathered && fits; ++field) {
+        fits = first.Put(field, data, 0, index.lines != 0,
+                         (index.lines + index.columns) * sizeof(std::uint64_t));
+      }
+      if (!fits) return Indexed::Again;
+      index.cursors.get()[index.lines++] = field > gathered ? cursor : data + at;
       if (last) {
         index.sentinel = data + at;
-        return true;
+        return fits ? Indexed::Done : Indexed::Again;
       }
       field = 0;
       lineStart = at + 1;
       if (!lf && data[lineStart] == '\n') ++lineStart;
       fieldStart = lineStart;
+      cursor = data + lineStart;
       releaser.Passed(data + lineStart);
     }
+    if (!fits) return Indexed::Again;
   }
 }
 
@@ -120,6 +248,8 @@ bool indexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Index& 
 struct Band {
   std::size_t first;
   std::size_t count;
+  std::uint64_t bytes;
+  bool wait;  // For the band before to be written first.
 };
 
 class Passes {
@@ -276,19 +406,26 @@ class BandWriter {
   std::exception_ptr error_;
 };
 
-// Cuts the output rows into bands whose bytes fit `memory`; a row bigger than that is a
-// band of its own and streams.
-std::vector<Band> bandsOf(const Passes& passes, std::size_t rows, std::size_t memory) {
+// Cuts the output rows from `from` on into bands. A band is gathered while the one before
+// it is written, so the two together fit `memory`; the first one fits beside `writing`
+// bytes still being written. A band that does not fit beside the one before waits until
+// that one is written. A row bigger than `memory` is a band of its own and streams.
+std::vector<Band> bandsOf(const Passes& passes, std::size_t from, std::size_t rows,
+                          std::size_t memory, std::uint64_t writing) {
   std::vector<Band> bands;
   std::uint64_t used = 0;
-  for (std::size_t row = 0; row < rows; ++row) {
+  for (std::size_t row = from; row < rows; ++row) {
     const std::uint64_t bytes = passes.RowBytes(row) + kRowGap;
-    if (bands.empty() || used + bytes > memory) {
-      bands.push_back({row, 0});
+    if (bands.empty() || used + bytes + writing > memory) {
+      if (!bands.empty()) writing = used;
+      const bool wait = bytes + writing > memory;
+      if (wait) writing = 0;
+      bands.push_back({row, 0, 0, wait});
       used = 0;
     }
     ++bands.back().count;
     used += bytes;
+    bands.back().bytes = used;
   }
   return bands;
 }
@@ -312,49 +449,49 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
       std::min(in.Size() + 1, std::max(memory, always ? physical : 0) / 64);
   Index index(indexLimit, indexLimit);
   in.SetStopByte(kCtrlZ);
-  const bool indexed = indexLines(in, options.lineEnds, releaseStep, index);
+  FirstRows first = planFirstRows(in, options.lineEnds, memory);
+  Indexed indexed = indexLines(in, options.lineEnds, releaseStep, index, first);
+  if (indexed == Indexed::Again) {
+    first = FirstRows();
+    indexed = indexLines(in, options.lineEnds, releaseStep, index, first);
+  }
   in.CheckUnchanged();
   if (options.afterPass) options.afterPass();
-  if (!indexed) return false;
+  if (indexed != Indexed::Done) return false;
   const std::string_view rowEnd = options.lineEnds == LineEnds::Cr ? "\r\n" : "\n";
   if (index.lines == 0) {
     out.Append(rowEnd);  // No lines: the table is one empty cell.
     return true;
   }
   const std::size_t indexBytes = (index.lines + index.columns) * sizeof(std::uint64_t);
-  // Two bands: one being gathered, one being written.
-  const std::size_t bandMemory =
-      std::max<std::size_t>((memory - std::min(memory, indexBytes)) / 2, 64);
+  const std::size_t bandMemory = std::max<std::size_t>(memory - std::min(memory, indexBytes), 64);
 
   const char lineEnd = LineEndByte(options.lineEnds);
   if (index.sentinel) in.SetByte(static_cast<std::size_t>(index.sentinel - in.Data()), lineEnd);
   in.SetStopByte(lineEnd);
   Passes passes(in, index, options.lineEnds, out, releaseStep);
-  const std::vector<Band> bands = bandsOf(passes, index.columns, bandMemory);
+  const std::size_t gathered = std::min(first.Count(), index.columns);
+  const std::vector<Band> bands =
+      bandsOf(passes, gathered, index.columns, bandMemory, first.Bytes());
   if (bands.size() > maxPasses) return false;
-  const auto streamed = [&](const Band& band) {
-    return band.count == 1 && passes.RowBytes(band.first) + kRowGap > bandMemory;
-  };
-  std::uint64_t biggest = 1;
-  for (const Band& band : bands) {
-    if (streamed(band)) continue;
-    std::uint64_t bytes = 0;
-    for (std::size_t r = band.first; r < band.first + band.count; ++r) {
-      bytes += passes.RowBytes(r) + kRowGap;
-    }
-    biggest = std::max(biggest, bytes);
-  }
-  BigArray<char> buffers[] = {BigArray<char>(static_cast<std::size_t>(biggest)),
-                              BigArray<char>(static_cast<std::size_t>(biggest))};
   BandWriter writer(out);
-  std::size_t next = 0;
+  if (gathered > 0) writer.Start(first.Rows(gathered, rowEnd));
+  std::unique_ptr<BigArray<char>> written;  // What the writer writes from.
+  const auto wait = [&] {
+    writer.Wait();
+    first.Free();
+    written.reset();
+  };
   for (const Band& band : bands) {
-    if (streamed(band)) {
-      writer.Wait();
+    if (band.wait) wait();
+    if (band.bytes > bandMemory) {
+      wait();
       passes.Stream<Finder>(band.first);
     } else {
-      writer.Start(passes.Gather<Finder>(band, buffers[next].get()));
-      next ^= 1;
+      auto buffer = std::make_unique<BigArray<char>>(static_cast<std::size_t>(band.bytes));
+      writer.Start(passes.Gather<Finder>(band, buffer->get()));
+      first.Free();
+      written = std::move(buffer);
     }
     if (options.afterPass) options.afterPass();
   }
