@@ -19,8 +19,17 @@ namespace {
 
 class StringWriter final : public ByteWriter {
  public:
+  explicit StringWriter(bool positional) : positional_(positional) {}
   void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
+  bool Positional() const override { return positional_; }
+  void WriteAt(const char* data, std::size_t size, std::uint64_t offset) override {
+    bytes.resize(std::max<std::size_t>(bytes.size(), offset + size));
+    bytes.replace(offset, size, data, size);
+  }
   std::string bytes;
+
+ private:
+  bool positional_;
 };
 
 // What the window writes after loading `file` (and rotating it).
@@ -32,9 +41,11 @@ std::string windowResult(const TempDir& dir, const std::string& file, bool rotat
   return TempDir::read(dir.path("window.csv"));
 }
 
-std::string streamed(const std::string& file, const BatchOptions& options, bool transpose) {
+// `positional`: an output that takes bytes at any place, as a new file does.
+std::string streamed(const std::string& file, const BatchOptions& options, bool transpose,
+                     bool positional = false) {
   TableInput in(file);
-  StringWriter out;
+  StringWriter out(positional);
   if (transpose) {
     TransposeTable(in, out, options);
   } else {
@@ -118,10 +129,12 @@ void expectSameAsWindow(const TempDir& dir, const std::string& bytes) {
                      (rereading == Rereading::Never ? ", spilling" : ", reading again"));
         BatchOptions options{LineEnds::Cr, memory, dir.path(""), rereading, {}};
         EXPECT_EQ(streamed(crFile, options, true), transposed);
+        EXPECT_EQ(streamed(crFile, options, true, true), transposed);
         EXPECT_EQ(streamed(crFile, options, false), copied);
         if (!lfToo) continue;
         options.lineEnds = LineEnds::Lf;
         EXPECT_EQ(streamed(lfFile, options, true), replaceAll(transposed, "\r\n", "\n"));
+        EXPECT_EQ(streamed(lfFile, options, true, true), replaceAll(transposed, "\r\n", "\n"));
         EXPECT_EQ(streamed(lfFile, options, false), replaceAll(copied, "\r\n", "\n"));
       }
     }
@@ -223,7 +236,9 @@ TEST(StreamingMatchesTheWindow, ReadingAgainInBandsOfEveryKind) {
     TempDir dir;
     const std::string file = dir.write("in.csv", c.bytes);
     const BatchOptions options{LineEnds::Cr, c.memory, dir.path(""), Rereading::Always, {}};
-    EXPECT_EQ(streamed(file, options, true), windowResult(dir, file, true));
+    const std::string expected = windowResult(dir, file, true);
+    EXPECT_EQ(streamed(file, options, true), expected);
+    EXPECT_EQ(streamed(file, options, true, true), expected);
   }
 }
 
@@ -238,6 +253,7 @@ TEST(Streaming, LoneCrIsTextWithLfLineEnds) {
       for (const Rereading rereading : {Rereading::Never, Rereading::Always}) {
         const BatchOptions options{LineEnds::Lf, memory, dir.path(""), rereading, {}};
         EXPECT_EQ(streamed(file, options, true), expected) << memory;
+        EXPECT_EQ(streamed(file, options, true, true), expected) << memory;
       }
     }
   });
@@ -270,20 +286,23 @@ TEST(Streaming, InputChangedBetweenPassesIsAnError) {
   };
   for (const auto& change : changes) {
     for (const int afterPass : {1, 2}) {
-      SCOPED_TRACE(std::string(change.name) + " after pass " + std::to_string(afterPass));
-      TempDir dir;
-      const std::string file = dir.write("in.csv", bytes);
-      int passes = 0;
-      BatchOptions options{LineEnds::Cr, 4096, dir.path(""), Rereading::Always, {}};
-      options.afterPass = [&] {
-        if (++passes == afterPass) change.change(file, bytes);
-      };
-      try {
-        streamed(file, options, true);
-        ADD_FAILURE() << "no error";
-      } catch (const EBatchFileError& e) {
-        EXPECT_EQ(e.Message, "The file changed while it was being read");
-        EXPECT_EQ(std::string(e.what()).find("cannot read '" + file + "'"), 0u) << e.what();
+      for (const bool positional : {false, true}) {
+        SCOPED_TRACE(std::string(change.name) + " after pass " + std::to_string(afterPass) +
+                     (positional ? ", written in pieces" : ""));
+        TempDir dir;
+        const std::string file = dir.write("in.csv", bytes);
+        int passes = 0;
+        BatchOptions options{LineEnds::Cr, 4096, dir.path(""), Rereading::Always, {}};
+        options.afterPass = [&] {
+          if (++passes == afterPass) change.change(file, bytes);
+        };
+        try {
+          streamed(file, options, true, positional);
+          ADD_FAILURE() << "no error";
+        } catch (const EBatchFileError& e) {
+          EXPECT_EQ(e.Message, "The file changed while it was being read");
+          EXPECT_EQ(std::string(e.what()).find("cannot read '" + file + "'"), 0u) << e.what();
+        }
       }
     }
   }

@@ -118,6 +118,14 @@ void TableOutput::Write(const char* data, std::size_t size) {
   if (error) raise(writeRole(name_), error, name_);
 }
 
+bool TableOutput::Positional() const {
+  return file_ && file_->CanWriteAt();
+}
+
+void TableOutput::WriteAt(const char* data, std::size_t size, std::uint64_t offset) {
+  asRole(writeRole(name_), [&] { file_->WriteAt(data, size, offset); });
+}
+
 void TableOutput::Commit() {
   if (file_) asRole(writeRole(name_), [&] { file_->Commit(); });
 }

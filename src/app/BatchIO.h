@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -33,6 +34,10 @@ class ByteWriter {
  public:
   virtual ~ByteWriter() = default;
   virtual void Write(const char* data, std::size_t size) = 0;
+  // Whether WriteAt() can place bytes anywhere in the output, in any order, instead of
+  // Write() putting them one after the other.
+  virtual bool Positional() const { return false; }
+  virtual void WriteAt(const char* /*data*/, std::size_t /*size*/, std::uint64_t /*offset*/) {}
 };
 
 // The table to read: a named file, or standard input for "-".
@@ -67,6 +72,8 @@ class TableOutput final : public ByteWriter {
   TableOutput& operator=(const TableOutput&) = delete;
 
   void Write(const char* data, std::size_t size) override;
+  bool Positional() const override;
+  void WriteAt(const char* data, std::size_t size, std::uint64_t offset) override;
   void Commit();
 
  private:
@@ -130,6 +137,7 @@ class OutBuffer {
   char* Limit() const { return end_ - kSlack; }
   // The most one reservation can get.
   std::size_t Capacity() const { return capacity_; }
+  ByteWriter& Writer() const { return to_; }
 
   char* at;  // Where the next byte goes.
 

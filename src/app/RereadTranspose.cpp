@@ -252,6 +252,61 @@ struct Band {
   bool wait;  // For the band before to be written first.
 };
 
+// Bytes of a row for their place in the output.
+struct Piece {
+  std::string_view bytes;
+  std::uint64_t offset;
+};
+
+// Writes a gathered band on a thread of its own while the next one is gathered, so the
+// copying into the system's file cache overlaps the reading.
+class BandWriter {
+ public:
+  explicit BandWriter(OutBuffer& out) : out_(out) {}
+  ~BandWriter() {
+    if (thread_.joinable()) thread_.join();
+  }
+  BandWriter(const BandWriter&) = delete;
+  BandWriter& operator=(const BandWriter&) = delete;
+
+  // Starts writing `rows`, whose bytes must stay as they are until Wait().
+  void Start(std::vector<std::string_view> rows) {
+    Launch([this, rows = std::move(rows)] {
+      for (const std::string_view row : rows) out_.Append(row);
+    });
+  }
+  // The same for pieces of rows, each at its place in the output.
+  void StartAt(std::vector<Piece> pieces) {
+    Launch([this, pieces = std::move(pieces)] {
+      for (const Piece& piece : pieces) {
+        out_.Writer().WriteAt(piece.bytes.data(), piece.bytes.size(), piece.offset);
+      }
+    });
+  }
+
+  // Waits until the rows are written; throws what writing them threw.
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  template <class F>
+  void Launch(F write) {
+    Wait();
+    thread_ = std::thread([this, write = std::move(write)] {
+      try {
+        write();
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    });
+  }
+
+  OutBuffer& out_;
+  std::thread thread_;
+  std::exception_ptr error_;
+};
 class Passes {
  public:
   Passes(MappedInput& in, Index& index, LineEnds ends, OutBuffer& out, std::size_t releaseStep)
@@ -262,6 +317,8 @@ class Passes {
         rowEnd_(ends == LineEnds::Cr ? "\r\n" : "\n"),
         out_(out),
         releaseStep_(releaseStep) {}
+
+  OutBuffer& Out() const { return out_; }
 
   // Bytes of output row `row`, without its end: a field of every line and the commas.
   std::uint64_t RowBytes(std::size_t row) const {
@@ -327,6 +384,95 @@ class Passes {
     return rows;
   }
 
+  // Gathers the band's rows a piece at a time, each row in its share of `chunk` bytes, and
+  // hands the pieces to `writer` for their places in the output, which start at `offsets`.
+  // A field longer than a row's share is written from the file as it is.
+  template <class Finder>
+  void GatherInChunks(Band band, std::vector<std::uint64_t> offsets, char* const buffers[2],
+                      std::size_t chunk, BandWriter& writer) {
+    const std::size_t share = chunk / band.count;
+    std::vector<char*> start(band.count), at(band.count), limit(band.count);
+    const std::vector<std::uint64_t> rowStarts = offsets;
+    writer.Wait();  // The band before may still be writing from either buffer.
+    int which = 0;
+    const auto begin = [&] {
+      for (std::size_t r = 0; r < band.count; ++r) {
+        start[r] = at[r] = buffers[which] + r * share;
+        limit[r] = start[r] + share - kRowGap;
+      }
+    };
+    const auto flush = [&] {
+      std::vector<Piece> pieces;
+      for (std::size_t r = 0; r < band.count; ++r) {
+        const auto n = static_cast<std::size_t>(at[r] - start[r]);
+        if (n > 0) pieces.push_back({{start[r], n}, offsets[r]});
+        offsets[r] += n;
+      }
+      writer.StartAt(std::move(pieces));
+      which ^= 1;
+      begin();
+    };
+    begin();
+    std::uint64_t bandBytes = 0;
+    for (std::size_t r = 0; r < band.count; ++r) bandBytes += RowBytes(band.first + r);
+    Releaser releaser(in_, releaseStep_);
+    const std::size_t lines = index_.lines;
+    const char** data = index_.cursors.get();
+    const std::size_t prefetchLines =
+        std::clamp<std::size_t>(bandBytes / lines / 64 + 1, 1, kMaxPrefetchLines);
+    char** const rowAt = at.data();
+    char* const* const rowLimit = limit.data();
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (i + kPrefetchAhead < lines) {
+        const char* ahead = data[i + kPrefetchAhead];
+        for (std::size_t line = 0; line < prefetchLines; ++line) {
+          __builtin_prefetch(ahead + 64 * line);
+        }
+      }
+      if (in_.Vanished()) Changed();
+      const char* p = data[i];
+      releaser.Passed(p);
+      const std::size_t comma = i != 0;
+      for (std::size_t r = 0; r < band.count; ++r) {
+        const FieldEnd end = Finder::Find(p, lineEnd_);
+        const std::size_t n = FieldBytes(p, end);
+        if (n + comma > static_cast<std::size_t>(rowLimit[r] - rowAt[r])) {
+          flush();
+          if (n + comma > static_cast<std::size_t>(rowLimit[r] - rowAt[r])) {
+            // Longer than a row's share: written from the file as it is.
+            writer.Wait();
+            out_.Writer().WriteAt(",", comma, offsets[r]);
+            out_.Writer().WriteAt(p, n, offsets[r] + comma);
+            offsets[r] += n + comma;
+            p = end.at + end.comma;
+            continue;
+          }
+        }
+        char* q = rowAt[r];
+        *q = ',';
+        q += comma;
+        // Short fields take one wide copy; the row has room after it.
+        if (n <= 16) {
+          std::memcpy(q, p, 16);
+        } else {
+          std::memcpy(q, p, n);
+        }
+        rowAt[r] = q + n;
+        p = end.at + end.comma;
+      }
+      data[i] = p;
+    }
+    // Only a file changed under us gives rows of other sizes than counted.
+    for (std::size_t r = 0; r < band.count; ++r) {
+      const auto n = static_cast<std::uint64_t>(at[r] - start[r]);
+      if (offsets[r] + n - rowStarts[r] != RowBytes(band.first + r)) Changed();
+      std::memcpy(at[r], rowEnd_.data(), rowEnd_.size());
+      at[r] += rowEnd_.size();
+    }
+    in_.CheckUnchanged();
+    flush();
+  }
+
   // Writes one row too big for the band's memory as it is read.
   template <class Finder>
   void Stream(std::size_t row) {
@@ -371,41 +517,6 @@ class Passes {
   std::size_t releaseStep_;
 };
 
-// Writes a gathered band on a thread of its own while the next one is gathered, so the
-// copying into the system's file cache overlaps the reading.
-class BandWriter {
- public:
-  explicit BandWriter(OutBuffer& out) : out_(out) {}
-  ~BandWriter() {
-    if (thread_.joinable()) thread_.join();
-  }
-  BandWriter(const BandWriter&) = delete;
-  BandWriter& operator=(const BandWriter&) = delete;
-
-  // Starts writing `rows`, whose bytes must stay as they are until Wait().
-  void Start(std::vector<std::string_view> rows) {
-    Wait();
-    thread_ = std::thread([this, rows = std::move(rows)] {
-      try {
-        for (const std::string_view row : rows) out_.Append(row);
-      } catch (...) {
-        error_ = std::current_exception();
-      }
-    });
-  }
-
-  // Waits until the rows are written; throws what writing them threw.
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-  }
-
- private:
-  OutBuffer& out_;
-  std::thread thread_;
-  std::exception_ptr error_;
-};
-
 // Cuts the output rows from `from` on into bands. A band is gathered while the one before
 // it is written, so the two together fit `memory`; the first one fits beside `writing`
 // bytes still being written. A band that does not fit beside the one before waits until
@@ -430,6 +541,40 @@ std::vector<Band> bandsOf(const Passes& passes, std::size_t from, std::size_t ro
   return bands;
 }
 
+// Two buffers of a chunk each: one being gathered, one being written. Rows share a chunk
+// in pieces of at least kMinPiece bytes where the memory allows. Small chunks stay in the
+// processor's cache until they are written.
+constexpr std::size_t kMinChunk = std::size_t{4} << 20;
+constexpr std::size_t kMaxChunk = std::size_t{64} << 20;
+constexpr std::size_t kMinPiece = std::size_t{64} << 10;
+
+template <class Finder>
+bool inChunks(Passes& passes, std::size_t rows, std::size_t memory, std::size_t maxPasses,
+              std::size_t rowEnd, const BatchOptions& options) {
+  const std::size_t chunk =
+      std::clamp<std::size_t>(std::clamp(rows * kMinPiece, kMinChunk, kMaxChunk), 2 * kRowGap,
+                              std::max<std::size_t>(memory / 2, 2 * kRowGap));
+  const std::size_t perBand = std::clamp<std::size_t>(
+      chunk / kMinPiece, 1, std::max<std::size_t>(chunk / (2 * kRowGap), 1));
+  if ((rows + perBand - 1) / perBand > maxPasses) return false;
+  BigArray<char> first(chunk), second(chunk);
+  char* const buffers[] = {first.get(), second.get()};
+  BandWriter writer(passes.Out());
+  std::uint64_t offset = 0;
+  for (std::size_t row = 0; row < rows; row += perBand) {
+    const Band band{row, std::min(perBand, rows - row), 0, false};
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t r = row; r < row + band.count; ++r) {
+      offsets.push_back(offset);
+      offset += passes.RowBytes(r) + rowEnd;
+    }
+    passes.GatherInChunks<Finder>(band, std::move(offsets), buffers, chunk, writer);
+    if (options.afterPass) options.afterPass();
+  }
+  writer.Wait();
+  return true;
+}
+
 template <class Finder>
 bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& options,
                           std::size_t memory) {
@@ -449,7 +594,10 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
       std::min(in.Size() + 1, std::max(memory, always ? physical : 0) / 64);
   Index index(indexLimit, indexLimit);
   in.SetStopByte(kCtrlZ);
-  FirstRows first = planFirstRows(in, options.lineEnds, memory);
+  // Output that takes bytes at any place gets every row a piece at a time from the second
+  // pass on, as the first rows would be: the first pass gathers nothing.
+  const bool positional = out.Writer().Positional();
+  FirstRows first = positional ? FirstRows() : planFirstRows(in, options.lineEnds, memory);
   Indexed indexed = indexLines(in, options.lineEnds, releaseStep, index, first);
   if (indexed == Indexed::Again) {
     first = FirstRows();
@@ -470,6 +618,9 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
   if (index.sentinel) in.SetByte(static_cast<std::size_t>(index.sentinel - in.Data()), lineEnd);
   in.SetStopByte(lineEnd);
   Passes passes(in, index, options.lineEnds, out, releaseStep);
+  if (positional) {
+    return inChunks<Finder>(passes, index.columns, bandMemory, maxPasses, rowEnd.size(), options);
+  }
   const std::size_t gathered = std::min(first.Count(), index.columns);
   const std::vector<Band> bands =
       bandsOf(passes, gathered, index.columns, bandMemory, first.Bytes());

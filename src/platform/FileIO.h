@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -79,6 +80,10 @@ class OutputFile {
     if (buffer_.size() == buffer_.capacity()) Flush();
     buffer_.push_back(c);
   }
+  // Whether WriteAt() may be used: the bytes go to a new file.
+  bool CanWriteAt() const { return kind_ == Kind::Replace; }
+  // Writes at `offset` of the new file, for bytes that come out of order. Not with Write().
+  void WriteAt(const char* data, std::size_t size, std::uint64_t offset);
   // Flushes to the disk (unless `durable` is false) and puts the new bytes in place.
   void Commit(bool durable = true);
 

@@ -358,6 +358,24 @@ void OutputFile::WriteAll(const char* data, std::size_t size) {
   }
 }
 
+void OutputFile::WriteAt(const char* data, std::size_t size, std::uint64_t offset) {
+  touched_ = true;
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // The pieces lie all over the file: start writing back whatever is dirty.
+  written_ += size;
+  if (written_ - synced_ >= kWritebackStep) {
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    synced_ = written_;
+  }
+}
+
 void OutputFile::Commit(bool durable) {
   Flush();
   if (kind_ == Kind::InPlace) {
