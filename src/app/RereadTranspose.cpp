@@ -16,12 +16,11 @@
 
 #include "app/BandReader.h"
 #include "app/ByteScan.h"
+#include "app/LineIndex.h"
 #include "app/MappedInput.h"
 
 namespace {
 
-// Room after each row of a band: for its row end and for the wide copies of short fields.
-constexpr std::size_t kRowGap = OutBuffer::kSlack;
 constexpr std::size_t kPrefetchAhead = 8;
 constexpr std::size_t kMaxPrefetchLines = 8;  // Cache lines of 64 bytes.
 constexpr std::size_t kMaxReleaseStep = std::size_t{16} << 20;
@@ -36,212 +35,6 @@ std::size_t physicalMemory() {
   const long page = ::sysconf(_SC_PAGESIZE);
   return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page)
                                : 0;
-}
-
-// The lines of the file and the bytes of each column's fields together, in arrays sized
-// for the most there may be, of which only the pages used cost memory.
-struct Index {
-  Index(std::size_t maxLines, std::size_t maxColumns)
-      : maxLines(maxLines), maxColumns(maxColumns), cursors(maxLines), widths(maxColumns) {}
-  std::size_t maxLines;
-  std::size_t maxColumns;
-  BigArray<const char*> cursors;  // Where each line's next field starts.
-  BigArray<std::uint64_t> widths;
-  std::size_t lines = 0;
-  std::size_t columns = 0;
-  // The end of the last line when the input ends without a line end; it is given one.
-  const char* sentinel = nullptr;
-};
-
-// Lets go of the file's pages behind the reading, so the mapping stays within the budget.
-class Releaser {
- public:
-  Releaser(MappedInput& in, std::size_t step) : in_(in), step_(step) { in.Rewind(); }
-  void Passed(const char* p) {
-    const auto at = static_cast<std::size_t>(p - in_.Data());
-    if (at - done_ < step_) return;
-    in_.Release(at);
-    done_ = at;
-  }
-
- private:
-  MappedInput& in_;
-  std::size_t step_;
-  std::size_t done_ = 0;
-};
-
-// The first output rows, gathered while the lines are indexed so that they need no pass
-// of their own. Each row has room of its own, sized from a look at the file's start; a
-// row that outgrows its room, or rows and index together outgrowing the memory, end the
-// gathering, and the lines are indexed again without it.
-class FirstRows {
- public:
-  FirstRows() = default;
-  FirstRows(const std::vector<std::uint64_t>& room, std::size_t memory) : memory_(memory) {
-    std::uint64_t total = 0;
-    for (const std::uint64_t bytes : room) total += bytes + kRowGap;
-    total_ = static_cast<std::size_t>(total);
-    buffer_ = std::make_unique<BigArray<char>>(total_);
-    char* next = buffer_->get();
-    for (const std::uint64_t bytes : room) {
-      starts_.push_back(next);
-      next += bytes;
-      limits_.push_back(next);
-      next += kRowGap;
-    }
-    at_ = starts_;
-  }
-  std::size_t Count() const { return at_.size(); }
-  // The memory the rows may take until Free().
-  std::size_t Bytes() const { return buffer_ ? total_ : 0; }
-
-  // Adds field `n` bytes at p to row r, after a comma unless it is the first line; false
-  // when it does not fit. `indexBytes` is what the index holds so far.
-  bool Put(std::size_t r, const char* p, std::size_t n, bool comma, std::size_t indexBytes) {
-    char* q = at_[r];
-    used_ += n + comma;
-    if (n + comma > static_cast<std::size_t>(limits_[r] - q) || used_ + indexBytes > memory_)
-      return false;
-    *q = ',';
-    q += comma;
-    // Short fields take one wide copy; the row has room after it.
-    if (n <= 16) {
-      std::memcpy(q, p, 16);
-    } else {
-      std::memcpy(q, p, n);
-    }
-    at_[r] = q + n;
-    return true;
-  }
-
-  // The first `rows` rows, each ended with `rowEnd`.
-  std::vector<std::string_view> Rows(std::size_t rows, std::string_view rowEnd) {
-    std::vector<std::string_view> out;
-    for (std::size_t r = 0; r < std::min(rows, Count()); ++r) {
-      std::memcpy(at_[r], rowEnd.data(), rowEnd.size());
-      out.emplace_back(starts_[r], static_cast<std::size_t>(at_[r] - starts_[r]) + rowEnd.size());
-    }
-    return out;
-  }
-  void Free() { buffer_.reset(); }
-
- private:
-  std::size_t memory_ = 0;
-  std::size_t total_ = 0;
-  std::uint64_t used_ = 0;
-  std::unique_ptr<BigArray<char>> buffer_;
-  std::vector<char*> starts_;
-  std::vector<char*> limits_;
-  std::vector<char*> at_;
-};
-
-// Guesses from the file's first lines how many bytes each output row will take and how
-// many lines there are, and picks the first rows that fit beside the index in `memory`.
-FirstRows planFirstRows(const MappedInput& in, LineEnds ends, std::size_t memory) {
-  constexpr std::size_t kSample = std::size_t{1} << 20;
-  const char lineEnd = LineEndByte(ends);
-  const char* data = in.Data();
-  const std::size_t size = std::min(in.Size(), kSample);
-  std::vector<std::uint64_t> bytes;
-  std::size_t lines = 0, sampled = 0, field = 0, fieldStart = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = data[i];
-    if (c != ',' && c != lineEnd && c != kCtrlZ) continue;
-    if (field == bytes.size()) bytes.push_back(0);
-    bytes[field++] += i - fieldStart;
-    fieldStart = i + 1;
-    if (c == ',') continue;
-    if (c == kCtrlZ) break;
-    ++lines;
-    sampled = i + 1;
-    field = 0;
-  }
-  if (lines == 0) return {};
-  const double scale = static_cast<double>(in.Size()) / static_cast<double>(sampled);
-  // Nothing is written while the first rows are gathered: they may take all the memory
-  // the index leaves.
-  double left = static_cast<double>(memory) - 1.2 * 8 * (static_cast<double>(lines) * scale + 1024);
-  std::vector<std::uint64_t> room;
-  for (std::size_t r = 0; r < bytes.size(); ++r) {
-    const double guess = 1.2 * static_cast<double>(bytes[r] + lines) * scale + 4096;
-    left -= guess + kRowGap;
-    if (left < 0) break;
-    room.push_back(static_cast<std::uint64_t>(guess));
-  }
-  if (room.empty()) return {};
-  return FirstRows(room, memory);
-}
-
-enum class Indexed { Done, TooBig, Again };
-
-// Finds the lines and column widths, gathering the first rows. TooBig when they outgrow
-// the limits, Again when the first rows do not fit. The last line of the input ends at a
-// Ctrl-Z, or at the end of the file where the mapping has one. Each line's cursor is left
-// after the first rows' fields.
-Indexed indexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Index& index,
-                   FirstRows& first) {
-  const char lineEnd = LineEndByte(ends);
-  const bool lf = ends == LineEnds::Lf;
-  const char* data = in.Data();
-  const std::size_t gathered = first.Count();
-  Releaser releaser(in, releaseStep);
-  index.lines = index.columns = 0;
-  index.sentinel = nullptr;
-  std::size_t lineStart = 0;
-  std::size_t fieldStart = 0;
-  std::size_t field = 0;
-  const char* cursor = data;  // After the gathered fields of the line.
-  bool fits = true;
-  const auto add = [&](std::size_t n) {
-    if (field == index.columns) {
-      if (field == index.maxColumns) return false;
-      index.widths.get()[index.columns++] = 0;
-    }
-    index.widths.get()[field] += n;
-    if (field < gathered) {
-      fits = fits && first.Put(field, data + fieldStart, n, index.lines != 0,
-                               (index.lines + index.columns) * sizeof(std::uint64_t));
-    }
-    ++field;
-    return true;
-  };
-  for (std::size_t block = 0;; block += 64) {
-    const BlockMasks m = ClassifyBlock(data + block, lineEnd);
-    for (std::uint64_t hits = m.commas | m.ends; hits; hits &= hits - 1) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(hits));
-      const std::size_t at = block + bit;
-      if ((m.commas >> bit) & 1) {
-        if (!add(at - fieldStart)) return Indexed::TooBig;
-        fieldStart = at + 1;
-        if (field == gathered) cursor = data + fieldStart;
-        continue;
-      }
-      const bool last = data[at] == kCtrlZ;
-      if (last && at == lineStart && field == 0) {  // It ended between lines.
-        return fits ? Indexed::Done : Indexed::Again;
-      }
-      std::size_t n = at - fieldStart;
-      if (lf && !last && n > 0 && data[at - 1] == '\r') --n;
-      if (!add(n) || index.lines == index.maxLines) return Indexed::TooBig;
-      for (; field < gathered && fits; ++field) {
-        fits = first.Put(field, data, 0, index.lines != 0,
-                         (index.lines + index.columns) * sizeof(std::uint64_t));
-      }
-      if (!fits) return Indexed::Again;
-      index.cursors.get()[index.lines++] = field > gathered ? cursor : data + at;
-      if (last) {
-        index.sentinel = data + at;
-        return fits ? Indexed::Done : Indexed::Again;
-      }
-      field = 0;
-      lineStart = at + 1;
-      if (!lf && data[lineStart] == '\n') ++lineStart;
-      fieldStart = lineStart;
-      cursor = data + lineStart;
-      releaser.Passed(data + lineStart);
-    }
-    if (!fits) return Indexed::Again;
-  }
 }
 
 // What one pass writes: output rows [first, first + count).
@@ -597,11 +390,11 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
   // Output that takes bytes at any place gets every row a piece at a time from the second
   // pass on, as the first rows would be: the first pass gathers nothing.
   const bool positional = out.Writer().Positional();
-  FirstRows first = positional ? FirstRows() : planFirstRows(in, options.lineEnds, memory);
-  Indexed indexed = indexLines(in, options.lineEnds, releaseStep, index, first);
+  FirstRows first = positional ? FirstRows() : PlanFirstRows(in, options.lineEnds, memory);
+  Indexed indexed = IndexLines(in, options.lineEnds, releaseStep, index, first);
   if (indexed == Indexed::Again) {
     first = FirstRows();
-    indexed = indexLines(in, options.lineEnds, releaseStep, index, first);
+    indexed = IndexLines(in, options.lineEnds, releaseStep, index, first);
   }
   in.CheckUnchanged();
   if (options.afterPass) options.afterPass();
