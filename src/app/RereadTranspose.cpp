@@ -341,6 +341,8 @@ constexpr std::size_t kMinChunk = std::size_t{4} << 20;
 constexpr std::size_t kMaxChunk = std::size_t{64} << 20;
 constexpr std::size_t kMinPiece = std::size_t{64} << 10;
 
+// Writes all `rows` rows, as many in each pass as their pieces allow, to an output that
+// takes bytes at any place; false, before any is written, when that takes too many passes.
 template <class Finder>
 bool inChunks(Passes& passes, std::size_t rows, std::size_t memory, std::size_t maxPasses,
               std::size_t rowEnd, const BatchOptions& options) {
