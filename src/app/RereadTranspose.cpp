@@ -30,6 +30,19 @@ constexpr std::size_t kMaxReleaseStep = std::size_t{16} << 20;
 constexpr std::size_t kMaxPassesCached = 24;
 constexpr std::size_t kMaxPassesUncached = 2;
 
+// Writes a comma when asked, then the n bytes of a field at p, into a row that has room
+// for 16 bytes after it: a short field takes one wide copy. Gives the end.
+char* putField(char* q, bool comma, const char* p, std::size_t n) {
+  *q = ',';
+  q += comma;
+  if (n <= 16) {
+    std::memcpy(q, p, 16);
+  } else {
+    std::memcpy(q, p, n);
+  }
+  return q + n;
+}
+
 std::size_t physicalMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long page = ::sysconf(_SC_PAGESIZE);
@@ -151,15 +164,7 @@ class Passes {
         char* q = at[r];
         // Only a file changed under us has more bytes than counted.
         if (n > static_cast<std::size_t>(ends[r] - q)) Changed();
-        *q = ',';
-        q += i != 0;
-        // Short fields take one wide copy; the row has room after it.
-        if (n <= 16) {
-          std::memcpy(q, p, 16);
-        } else {
-          std::memcpy(q, p, n);
-        }
-        at[r] = q + n;
+        at[r] = putField(q, i != 0, p, n);
         p = end.at + end.comma;
       }
       data[i] = p;
@@ -242,15 +247,7 @@ class Passes {
           }
         }
         char* q = rowAt[r];
-        *q = ',';
-        q += comma;
-        // Short fields take one wide copy; the row has room after it.
-        if (n <= 16) {
-          std::memcpy(q, p, 16);
-        } else {
-          std::memcpy(q, p, n);
-        }
-        rowAt[r] = q + n;
+        rowAt[r] = putField(q, comma, p, n);
         p = end.at + end.comma;
       }
       data[i] = p;
