@@ -30,6 +30,15 @@ constexpr std::size_t kMaxReleaseStep = std::size_t{16} << 20;
 constexpr std::size_t kMaxPassesCached = 24;
 constexpr std::size_t kMaxPassesUncached = 2;
 
+// The lines lie apart in the file: asks early for the part of a coming line that a pass
+// reads, `cacheLines` cache lines of it.
+void prefetchAhead(const char* const* data, std::size_t i, std::size_t lines,
+                   std::size_t cacheLines) {
+  if (i + kPrefetchAhead >= lines) return;
+  const char* ahead = data[i + kPrefetchAhead];
+  for (std::size_t line = 0; line < cacheLines; ++line) __builtin_prefetch(ahead + 64 * line);
+}
+
 // Writes a comma when asked, then the n bytes of a field at p, into a row that has room
 // for 16 bytes after it: a short field takes one wide copy. Gives the end.
 char* putField(char* q, bool comma, const char* p, std::size_t n) {
@@ -148,13 +157,7 @@ class Passes {
     const std::size_t prefetchLines = std::clamp<std::size_t>(
         static_cast<std::size_t>(next - buffer) / lines / 64 + 1, 1, kMaxPrefetchLines);
     for (std::size_t i = 0; i < lines; ++i) {
-      // The lines lie apart in the file: ask early for the part of them this band reads.
-      if (i + kPrefetchAhead < lines) {
-        const char* ahead = data[i + kPrefetchAhead];
-        for (std::size_t line = 0; line < prefetchLines; ++line) {
-          __builtin_prefetch(ahead + 64 * line);
-        }
-      }
+      prefetchAhead(data, i, lines, prefetchLines);
       if (in_.Vanished()) Changed();
       const char* p = data[i];
       releaser.Passed(p);
@@ -221,12 +224,7 @@ class Passes {
     char** const rowAt = at.data();
     char* const* const rowLimit = limit.data();
     for (std::size_t i = 0; i < lines; ++i) {
-      if (i + kPrefetchAhead < lines) {
-        const char* ahead = data[i + kPrefetchAhead];
-        for (std::size_t line = 0; line < prefetchLines; ++line) {
-          __builtin_prefetch(ahead + 64 * line);
-        }
-      }
+      prefetchAhead(data, i, lines, prefetchLines);
       if (in_.Vanished()) Changed();
       const char* p = data[i];
       releaser.Passed(p);
