@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "app/BatchIO.h"
 #include "app/ByteScan.h"
+#include "platform/BigMemory.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ MappedInput::MappedInput(int fd, const std::string& role) : fd_(fd), role_(role)
   if (guard.begin) throw std::system_error(EBUSY, std::generic_category(), "mapping");
   if (::fstat(fd, &stat_) != 0) fail("fstat");
   if (!S_ISREG(stat_.st_mode)) throw std::system_error(ENODEV, std::generic_category(), "mapping");
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t page = pageBytes();
   size_ = static_cast<std::size_t>(stat_.st_size);
   const std::size_t fileLength = (size_ + page - 1) / page * page;
   // The page after the file's pages is ordinary memory: room to read past the end.

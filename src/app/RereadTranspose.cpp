@@ -1,7 +1,5 @@
 #include "app/RereadTranspose.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include "app/ByteScan.h"
 #include "app/LineIndex.h"
 #include "app/MappedInput.h"
+#include "platform/MemoryBudget.h"
 
 namespace {
 
@@ -50,13 +49,6 @@ char* putField(char* q, bool comma, const char* p, std::size_t n) {
     std::memcpy(q, p, n);
   }
   return q + n;
-}
-
-std::size_t physicalMemory() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page = ::sysconf(_SC_PAGESIZE);
-  return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page)
-                               : 0;
 }
 
 // What one pass writes: output rows [first, first + count).
@@ -369,7 +361,7 @@ template <class Finder>
 bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& options,
                           std::size_t memory) {
   const bool always = options.rereading == Rereading::Always;
-  const std::size_t physical = physicalMemory();
+  const std::size_t physical = PhysicalMemory();
   const std::size_t maxPasses = always                                      ? SIZE_MAX
                                 : physical == 0 || in.Size() > physical / 2 ? kMaxPassesUncached
                                                                             : kMaxPassesCached;

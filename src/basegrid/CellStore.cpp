@@ -72,12 +72,6 @@ void CellStore::setRowStart(int r, std::span<const TextHandle> cells) {
   }
 }
 
-TextHandle& CellStore::cellAt(std::size_t col, std::size_t row) {
-  Row& cells = rowAt(row);
-  if (col >= cells.size()) cells.resize(col + 1, TextPool::kEmpty);
-  return cells[col];
-}
-
 // The square both tables share is mirrored by swapping pairs; the rest of the old table
 // moves across, rows into columns or columns into rows, in bands, and each band's old
 // memory goes back once it has moved, so the table is never held twice.

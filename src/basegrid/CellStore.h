@@ -91,7 +91,6 @@ class CellStore {
   void rowsToColumns(std::size_t cols, std::size_t rows);
   void columnsToRows(std::size_t cols, std::size_t rows);
   void dropTrailingEmptyRows();
-  TextHandle& cellAt(std::size_t col, std::size_t row);
 
   std::unique_ptr<Rows> rows_ = std::make_unique<Rows>();
   TextPool pool_;

@@ -38,6 +38,12 @@ std::size_t AvailableMemory() {
   return pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) * pageSize : 0;
 }
 
+std::size_t PhysicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) * pageSize : 0;
+}
+
 MemoryBudget::MemoryBudget() {
   if (injectedLimit != 0) {
     limit_ = injectedLimit;

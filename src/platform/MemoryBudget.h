@@ -27,3 +27,5 @@ void InjectMemoryLimit(std::size_t bytes);
 
 // Bytes of memory the system could give this program now without swapping.
 std::size_t AvailableMemory();
+// Bytes of memory the machine has in all; 0 when the system does not say.
+std::size_t PhysicalMemory();
