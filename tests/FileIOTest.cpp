@@ -1,11 +1,13 @@
 // File errors as the user meets them, on real files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
 #include "platform/FileIO.h"
+#include "platform/FlushBehind.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -76,6 +78,46 @@ TEST(OutputFile, TargetUntouchedUntilCommit) {
   out.Write("after", 5);
   out.Commit();
   EXPECT_EQ(TempDir::read(target), "after");
+}
+
+// Big enough that the file is flushed behind the writer while it is written.
+TEST(OutputFile, BigSaveKeepsTheOldBytesUntilCommitInEveryWay) {
+  TempDir dir;
+  const std::string big(12 << 20, 'n');
+  for (const bool linked : {false, true}) {
+    const std::string target = dir.write(linked ? "linked.csv" : "plain.csv", "old");
+    if (linked) {
+      ASSERT_EQ(link(target.c_str(), dir.path("other.csv").c_str()), 0);
+    }
+    {
+      OutputFile out(target);
+      out.Write(big.data(), big.size());
+    }  // Abandoned.
+    EXPECT_EQ(TempDir::read(target), "old") << linked;
+    OutputFile out(target);
+    out.Write(big.data(), big.size());
+    out.Commit();
+    EXPECT_EQ(TempDir::read(target), big) << linked;
+  }
+}
+
+TEST(FlushBehind, ReportsTheErrorOfAFlushAndIgnoresFilesThatCannotBeFlushed) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const struct {
+    int fd;
+    int error;
+  } cases[] = {
+      {pipeEnds[1], 0},  // Nothing to flush: not an error.
+      {1 << 20, EBADF},
+  };
+  for (const auto& c : cases) {
+    FlushBehind flush;
+    flush.Request(c.fd);
+    EXPECT_EQ(flush.Stop(), c.error) << c.fd;
+  }
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
 }
 
 TEST(OutputFile, KeepsPermissionBitsAndWritesThroughSymbolicLinks) {

@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class FlushBehind;
 
 class EInOutError : public std::runtime_error {
  public:
@@ -96,6 +99,8 @@ class OutputFile {
   void ReplaceTarget(bool durable);
   void Flush();
   void WriteAll(const char* data, std::size_t size);
+  void WriteBack();
+  int StopFlushing() noexcept;
   bool Restore() noexcept;
   // Drops whatever an unfinished save made and puts the old bytes back.
   void Discard() noexcept;
@@ -116,4 +121,5 @@ class OutputFile {
   std::vector<char> buffer_;
   std::size_t written_ = 0;  // Bytes handed to the system so far.
   std::size_t synced_ = 0;   // Bytes whose writing back has been started.
+  std::unique_ptr<FlushBehind> flushBehind_;
 };

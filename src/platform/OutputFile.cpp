@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/FileIO.h"
+#include "platform/FlushBehind.h"
 
 namespace {
 
@@ -349,13 +350,22 @@ void OutputFile::WriteAll(const char* data, std::size_t size) {
     }
     done += static_cast<std::size_t>(n);
   }
-  // Start writing back as we go, so the flush at the end finds little left to wait for.
   written_ += size;
-  if (kind_ != Kind::Device && written_ - synced_ >= kWritebackStep) {
-    ::sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(written_ - synced_),
-                      SYNC_FILE_RANGE_WRITE);
-    synced_ = written_;
-  }
+  if (kind_ != Kind::Device) WriteBack();
+}
+
+// Starts writing back as we go, and flushing behind it, so the flush at the end finds
+// little left to wait for.
+void OutputFile::WriteBack() {
+  if (written_ - synced_ < kWritebackStep) return;
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  synced_ = written_;
+  if (!flushBehind_) flushBehind_ = std::make_unique<FlushBehind>();
+  flushBehind_->Request(fd_);
+}
+
+int OutputFile::StopFlushing() noexcept {
+  return flushBehind_ ? flushBehind_->Stop() : 0;
 }
 
 void OutputFile::WriteAt(const char* data, std::size_t size, std::uint64_t offset) {
@@ -368,12 +378,8 @@ void OutputFile::WriteAt(const char* data, std::size_t size, std::uint64_t offse
     }
     done += static_cast<std::size_t>(n);
   }
-  // The pieces lie all over the file: start writing back whatever is dirty.
   written_ += size;
-  if (written_ - synced_ >= kWritebackStep) {
-    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-    synced_ = written_;
-  }
+  WriteBack();
 }
 
 void OutputFile::Commit(bool durable) {
@@ -382,6 +388,7 @@ void OutputFile::Commit(bool durable) {
     const off_t end = ::lseek(fd_, 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(fd_, end) != 0) Fail(errno);
   }
+  if (const int error = StopFlushing()) Fail(error);
   const bool cached = kind_ != Kind::Device || block_;
   if (durable && cached && ::fsync(fd_) != 0) Fail(errno);
   if (kind_ == Kind::Replace) {
@@ -431,6 +438,7 @@ bool OutputFile::Restore() noexcept {
 }
 
 void OutputFile::Discard() noexcept {
+  StopFlushing();
   if (kind_ == Kind::InPlace && touched_ && !(backupFd_ >= 0 && fd_ >= 0 && Restore())) {
     // The copy is all that is left of the old bytes: it stays where it is.
     backup_.clear();
