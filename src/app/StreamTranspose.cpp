@@ -11,6 +11,7 @@
 #include "app/BandReader.h"
 #include "app/MappedInput.h"
 #include "app/RereadTranspose.h"
+#include "app/WriteBehind.h"
 
 namespace {
 
@@ -279,22 +280,11 @@ void scanStream(Sink& sink, LineEnds ends, char* buffer, std::size_t chunk, Read
   scanner.Finish();
 }
 
-}  // namespace
-
-void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
-  const Budget budget(options.memory);
+// The table in memory when it fits, else through temporary files.
+void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOptions& options,
+                              const Budget& budget) {
   const std::string_view rowEnd = rowEndOf(options.lineEnds);
   OutBuffer result(out, budget.out);
-  const bool reread = options.rereading == Rereading::Always ||
-                      (options.rereading == Rereading::Auto && in.Size() >= budget.band);
-  if (reread) {
-    // A file too big for memory that can be read again needs no temporary files.
-    if (const auto mapped = in.Map();
-        mapped && TransposeByRereading(*mapped, result, options, budget.buffers)) {
-      result.Flush();
-      return;
-    }
-  }
   Spiller spiller(options, budget);
   {
     BandReader reader(in, options.lineEnds, budget.band);
@@ -337,6 +327,26 @@ void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options
   }
   spiller.Finish(result, rowEnd);
   result.Flush();
+}
+
+}  // namespace
+
+void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
+  const Budget budget(options.memory);
+  const bool reread = options.rereading == Rereading::Always ||
+                      (options.rereading == Rereading::Auto && in.Size() >= budget.band);
+  if (reread) {
+    // A file too big for memory that can be read again needs no temporary files.
+    OutBuffer result(out, budget.out);
+    if (const auto mapped = in.Map();
+        mapped && TransposeByRereading(*mapped, result, options, budget.buffers)) {
+      result.Flush();
+      return;
+    }
+  }
+  WriteBehind behind(out, budget.out);
+  transposeInMemoryOrSpill(in, behind, options, budget);
+  behind.Finish();
 }
 
 void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
