@@ -8,8 +8,10 @@
 void FlushBehind::Request(int fd) {
   {
     const std::lock_guard lock(mutex_);
-    if (busy_ || fd_ >= 0 || stopping_) return;
+    if (stopping_) return;
+    // Asked while a flush runs: another one follows it at once, for what came meanwhile.
     fd_ = fd;
+    if (busy_) return;
   }
   if (!thread_.joinable()) {
     try {

@@ -14,7 +14,7 @@ class FlushBehind {
   FlushBehind(const FlushBehind&) = delete;
   FlushBehind& operator=(const FlushBehind&) = delete;
 
-  // Asks for a flush of fd's data; ignored while one is still running.
+  // Asks for a flush of fd's data; asked while one runs, it follows that one.
   void Request(int fd);
   // Waits for the flush asked for and ends the thread. The first error a flush met, or 0;
   // the system reports a write-back error to one flush only, so it must not be lost.
