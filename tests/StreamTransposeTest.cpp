@@ -124,9 +124,11 @@ void expectSameAsWindow(const TempDir& dir, const std::string& bytes) {
   const std::string lfFile = dir.write("lf.csv", withLfLineEnds(bytes));
   forEachKernel([&] {
     for (std::size_t memory : kBudgets) {
-      for (const Rereading rereading : {Rereading::Never, Rereading::Always}) {
+      for (const Rereading rereading : {Rereading::Never, Rereading::Auto, Rereading::Always}) {
         SCOPED_TRACE("memory " + std::to_string(memory) +
-                     (rereading == Rereading::Never ? ", spilling" : ", reading again"));
+                     (rereading == Rereading::Never    ? ", read once"
+                      : rereading == Rereading::Always ? ", reading again"
+                                                       : ", mapped where it fits"));
         BatchOptions options{LineEnds::Cr, memory, dir.path(""), rereading, {}};
         EXPECT_EQ(streamed(crFile, options, true), transposed);
         EXPECT_EQ(streamed(crFile, options, true, true), transposed);
@@ -284,28 +286,50 @@ TEST(Streaming, InputChangedBetweenPassesIsAnError) {
          std::filesystem::last_write_time(file, later);
        }},
   };
+  // Read again in passes, or once in memory where the file is mapped.
+  const struct {
+    const char* name;
+    std::size_t memory;
+    Rereading rereading;
+    int passes;
+  } ways[] = {{"read again", 4096, Rereading::Always, 2},
+              {"in memory", std::size_t{1} << 30, Rereading::Auto, 1}};
   for (const auto& change : changes) {
-    for (const int afterPass : {1, 2}) {
-      for (const bool positional : {false, true}) {
-        SCOPED_TRACE(std::string(change.name) + " after pass " + std::to_string(afterPass) +
-                     (positional ? ", written in pieces" : ""));
-        TempDir dir;
-        const std::string file = dir.write("in.csv", bytes);
-        int passes = 0;
-        BatchOptions options{LineEnds::Cr, 4096, dir.path(""), Rereading::Always, {}};
-        options.afterPass = [&] {
-          if (++passes == afterPass) change.change(file, bytes);
-        };
-        try {
-          streamed(file, options, true, positional);
-          ADD_FAILURE() << "no error";
-        } catch (const EBatchFileError& e) {
-          EXPECT_EQ(e.Message, "The file changed while it was being read");
-          EXPECT_EQ(std::string(e.what()).find("cannot read '" + file + "'"), 0u) << e.what();
+    for (const auto& way : ways) {
+      for (int afterPass = 1; afterPass <= way.passes; ++afterPass) {
+        for (const bool positional : {false, true}) {
+          SCOPED_TRACE(std::string(change.name) + ", " + way.name + ", after pass " +
+                       std::to_string(afterPass) + (positional ? ", written in pieces" : ""));
+          TempDir dir;
+          const std::string file = dir.write("in.csv", bytes);
+          int passes = 0;
+          BatchOptions options{LineEnds::Cr, way.memory, dir.path(""), way.rereading, {}};
+          options.afterPass = [&] {
+            if (++passes == afterPass) change.change(file, bytes);
+          };
+          try {
+            streamed(file, options, true, positional);
+            ADD_FAILURE() << "no error";
+          } catch (const EBatchFileError& e) {
+            EXPECT_EQ(e.Message, "The file changed while it was being read");
+            EXPECT_EQ(std::string(e.what()).find("cannot read '" + file + "'"), 0u) << e.what();
+          }
         }
       }
     }
   }
+}
+
+// A file small enough to map whose line starts do not fit beside it goes through
+// temporary files in bands taken straight from the mapping.
+TEST(StreamingMatchesTheWindow, MappedFileInSeveralBands) {
+  std::string bytes;
+  for (int line = 0; line < 5000; ++line) bytes += line % 7 ? "a,b\r\n" : "c\r\n";
+  bytes += "d,e,f";
+  TempDir dir;
+  const std::string file = dir.write("in.csv", bytes);
+  const BatchOptions options{LineEnds::Cr, 64 << 10, dir.path(""), Rereading::Auto, {}};
+  EXPECT_EQ(streamed(file, options, true), windowResult(dir, file, true));
 }
 
 // ---- The command line -------------------------------------------------------------
@@ -415,16 +439,19 @@ TEST(BatchTool, ClosedOutputPipeEndsQuietly) {
 TEST(BatchTool, TransposesAFileOntoALinkOfItself) {
   TempDir dir;
   std::string bytes;
-  for (int line = 0; line < 1000; ++line) {
+  for (int line = 0; line < 3000; ++line) {
     for (int field = 0; field < 50; ++field) bytes += "field" + std::to_string(line) + ",";
     bytes += "end\r\n";
   }
   dir.write("in.csv", bytes);
-  const ShellRun run =
-      shell(dir,
-            "$CLI transpose in.csv expected.csv && ln in.csv link.csv && "
-            "$CLI --memory 512K transpose in.csv link.csv && cmp expected.csv in.csv");
-  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(shell(dir, "$CLI transpose in.csv expected.csv && ln in.csv link.csv").status, 0);
+  // Streamed through temporary files, and in memory.
+  for (const char* memory : {"--memory 512K", "--memory 1G"}) {
+    const ShellRun run = shell(dir, "cp in.csv before.csv && $CLI " + std::string(memory) +
+                                        " transpose in.csv link.csv && cmp expected.csv in.csv && "
+                                        "cat before.csv > in.csv");
+    EXPECT_EQ(run.status, 0) << memory << ": " << run.err;
+  }
 }
 
 // Only the window keeps the grid's limit of 2^20 lines and fields.

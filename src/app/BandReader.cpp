@@ -29,18 +29,35 @@ template class BigArray<const char*>;
 template class BigArray<std::uint64_t>;
 
 BandReader::BandReader(TableInput& in, LineEnds ends, std::size_t budget)
-    : in_(in),
+    : in_(&in),
       ends_(ends),
       lineEnd_(LineEndByte(ends)),
       budget_(std::clamp<std::size_t>(budget, 16, kMaxBand)),
       // A file of known size needs one byte more than it holds, to see its end.
       capacity_(in.Size() > 0 ? std::min(budget_, in.Size() + 1) : budget_),
-      data_(capacity_ + kScanPadding),
+      buffer_(std::make_unique<BigArray<char>>(capacity_ + kScanPadding)),
+      data_(buffer_->get()),
       starts_(std::min(budget_ / sizeof(LineOffset), capacity_) + 1) {}
+
+BandReader::BandReader(MappedInput& in, LineEnds ends, std::size_t budget)
+    : mapped_(&in),
+      ends_(ends),
+      lineEnd_(LineEndByte(ends)),
+      budget_(std::clamp<std::size_t>(budget, 16, kMaxBand)),
+      capacity_(in.Size()),
+      // Written only through SetSentinel().
+      data_(const_cast<char*>(in.Data())),
+      starts_(std::min(budget_ / sizeof(LineOffset), capacity_) + 1),
+      size_(in.Size()),
+      eof_(true) {}
 
 BandReader::Band BandReader::Next() {
   if (bandEnd_ > 0) {
-    std::memmove(data_.get(), data_.get() + bandEnd_, size_ - bandEnd_);
+    if (mapped_) {
+      data_ += bandEnd_;
+    } else {
+      std::memmove(data_, data_ + bandEnd_, size_ - bandEnd_);
+    }
     size_ -= bandEnd_;
     scanned_ -= bandEnd_;
     lineStart_ -= bandEnd_;
@@ -52,8 +69,8 @@ BandReader::Band BandReader::Next() {
   while (ScanLines() && !eof_ && size_ < capacity_) ReadMore();
   if (eof_ && lineStart_ < size_ && Accept(size_)) {
     // The last line has no line end of its own.
-    data_.get()[size_] = lineEnd_;
-    sentinel_ = data_.get() + size_;
+    SetSentinel(size_);
+    sentinel_ = data_ + size_;
     lineStart_ = size_;
   }
   bandEnd_ = lineStart_;
@@ -63,7 +80,7 @@ BandReader::Band BandReader::Next() {
 
 // Finds the line ends among the bytes read so far; false once the band is full.
 bool BandReader::ScanLines() {
-  char* data = data_.get();
+  const char* data = data_;
   if (skipLf_ && scanned_ < size_) {
     skipLf_ = false;
     if (data[scanned_] == '\n') lineStart_ = ++scanned_;
@@ -111,21 +128,30 @@ void BandReader::StartLine(std::size_t next) {
   if (ends_ == LineEnds::Cr) {
     if (next == size_) {
       skipLf_ = true;
-    } else if (data_.get()[next] == '\n') {
+    } else if (data_[next] == '\n') {
       ++next;
     }
   }
   lineStart_ = next;
 }
 
+void BandReader::SetSentinel(std::size_t at) {
+  if (mapped_) {
+    mapped_->SetByte(static_cast<std::size_t>(data_ + at - mapped_->Data()), lineEnd_);
+  } else {
+    data_[at] = lineEnd_;
+  }
+}
+
 void BandReader::ReadMore() {
-  const std::size_t n = in_.Read(data_.get() + size_, std::min(kReadChunk, capacity_ - size_));
+  const std::size_t n = in_->Read(data_ + size_, std::min(kReadChunk, capacity_ - size_));
   if (n == 0) eof_ = true;
   size_ += n;
 }
 
 std::uint64_t BandReader::SpillLongLine(OutBuffer& out) {
-  char* data = data_.get();
+  // Only a band being read can end inside a line: a mapped file is all there.
+  char* data = data_;
   std::uint64_t commas = 0;
   std::size_t from = lineStart_;
   for (;;) {
@@ -170,7 +196,7 @@ std::uint64_t BandReader::SpillLongLine(OutBuffer& out) {
 // Copies data [from, to) to out with every comma turned into a Ctrl-Z, counting them.
 void BandReader::Translate(OutBuffer& out, std::size_t from, std::size_t to,
                            std::uint64_t& commas) {
-  const char* p = data_.get() + from;
+  const char* p = data_ + from;
   for (std::size_t n = to - from; n > 0;) {
     const std::size_t piece = std::min(n, out.Capacity());
     out.Reserve(piece);

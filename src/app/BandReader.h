@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
 
 #include "app/BatchIO.h"
+#include "app/MappedInput.h"
 #include "app/TableScanner.h"
 
 // An array in memory taken straight from the system: pages never touched cost nothing,
@@ -38,6 +40,9 @@ class BandReader {
 
   // `budget` bounds the band's bytes plus 4 bytes per line.
   BandReader(TableInput& in, LineEnds ends, std::size_t budget);
+  // Bands of a file mapped into memory, its bytes used where they are: none of its lines
+  // can be longer than the budget.
+  BandReader(MappedInput& in, LineEnds ends, std::size_t budget);
 
   Band Next();
   // The whole input has been read into the current band.
@@ -46,7 +51,7 @@ class BandReader {
   // The lines of a band of kind Lines: line i starts at Data() + Starts()[i] and ends at
   // its line end byte. The last line of the input may instead end at Sentinel(), a line
   // end byte that is not part of the input.
-  const char* Data() const { return data_.get(); }
+  const char* Data() const { return data_; }
   LineOffset* Starts() const { return starts_.get(); }
   std::size_t Lines() const { return lines_; }
   std::uint64_t Widest() const { return widest_; }
@@ -63,12 +68,16 @@ class BandReader {
   void StartLine(std::size_t next);
   void Translate(OutBuffer& out, std::size_t from, std::size_t to, std::uint64_t& commas);
 
-  TableInput& in_;
+  void SetSentinel(std::size_t at);
+
+  TableInput* in_ = nullptr;
+  MappedInput* mapped_ = nullptr;
   LineEnds ends_;
   char lineEnd_;
   std::size_t budget_;
   std::size_t capacity_;
-  BigArray<char> data_;
+  std::unique_ptr<BigArray<char>> buffer_;  // What is read goes here, unless mapped.
+  char* data_;  // The band's bytes; those of a mapped file change only through SetByte().
   BigArray<LineOffset> starts_;
   std::size_t size_ = 0;       // Bytes in data_.
   std::size_t scanned_ = 0;    // Bytes already looked at for line ends.

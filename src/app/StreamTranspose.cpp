@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -287,15 +288,41 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
   OutBuffer result(out, budget.out);
   Spiller spiller(options, budget);
   {
-    BandReader reader(in, options.lineEnds, budget.band);
-    auto kind = reader.Next();
+    // A named file that fits is used where the system keeps it, without copying it in.
+    std::unique_ptr<MappedInput> mapped;
+    if (options.rereading != Rereading::Never && in.Size() > 0 && in.Size() < budget.band) {
+      mapped = in.Map();
+    }
+    std::optional<BandReader> bands;
+    if (mapped) {
+      bands.emplace(*mapped, options.lineEnds, budget.band);
+    } else {
+      bands.emplace(in, options.lineEnds, budget.band);
+    }
+    BandReader& reader = *bands;
+    const auto next = [&] {
+      if (!mapped) return reader.Next();
+      // A page that vanishes from the file reads as its end while lines are found, and as
+      // line ends while their fields are taken; the change is reported once they are.
+      mapped->SetStopByte(kCtrlZ);
+      const auto kind = reader.Next();
+      mapped->SetStopByte(LineEndByte(options.lineEnds));
+      if (options.afterPass) options.afterPass();
+      return kind;
+    };
+    const auto checkUnchanged = [&] {
+      if (mapped) mapped->CheckUnchanged();
+    };
+    auto kind = next();
     if (kind == BandReader::Band::End) {
+      checkUnchanged();
       result.Append(rowEnd);  // No lines: the table is one empty cell.
       result.Flush();
       return;
     }
     if (kind == BandReader::Band::Lines && reader.Exhausted()) {
       transposeBand(reader, 0, reader.Lines(), options.lineEnds, rowEnd, result);
+      checkUnchanged();
       result.Flush();
       return;
     }
@@ -309,7 +336,7 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
       buffer.Flush();
       spiller.Add(std::move(band));
     };
-    for (; kind != BandReader::Band::End; kind = reader.Next()) {
+    for (; kind != BandReader::Band::End; kind = next()) {
       if (kind == BandReader::Band::LongLine) {
         spill(1, [&](OutBuffer& buffer) { return reader.SpillLongLine(buffer); });
         continue;
@@ -324,6 +351,7 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
         });
       }
     }
+    checkUnchanged();
   }
   spiller.Finish(result, rowEnd);
   result.Flush();

@@ -10,8 +10,10 @@
 #include "app/BatchIO.h"
 #include "app/TableScanner.h"
 
-// Whether a named file too big for memory is read again in passes instead of streaming
-// through temporary files. Auto decides by the memory and the passes it would take.
+// Whether a named file is read where the system keeps it, and when too big for memory
+// read again in passes instead of streaming through temporary files; Never reads it once,
+// front to back, as a file that is being written in place must be. Auto decides by the
+// memory and the passes it would take.
 enum class Rereading { Auto, Never, Always };
 
 struct BatchOptions {
