@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 WriteBehind::WriteBehind(ByteWriter& to, std::size_t chunk)
@@ -10,7 +11,11 @@ WriteBehind::WriteBehind(ByteWriter& to, std::size_t chunk)
       buffers_{std::make_unique_for_overwrite<char[]>(chunk),
                std::make_unique_for_overwrite<char[]>(chunk)} {
   // Started once every member it reads is set.
-  thread_ = std::thread(&WriteBehind::Run, this);
+  try {
+    thread_ = std::thread(&WriteBehind::Run, this);
+  } catch (const std::system_error&) {
+    // No thread to spare: each buffer is written as it fills.
+  }
 }
 
 WriteBehind::~WriteBehind() {
@@ -19,7 +24,7 @@ WriteBehind::~WriteBehind() {
     stopping_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void WriteBehind::Write(const char* data, std::size_t size) {
@@ -42,6 +47,10 @@ void WriteBehind::Finish() {
 // Gives the filled buffer to the thread once it is done with the other one.
 void WriteBehind::Hand() {
   if (filled_ == 0) return;
+  if (!thread_.joinable()) {
+    to_.Write(buffers_[filling_].get(), std::exchange(filled_, 0));
+    return;
+  }
   {
     std::unique_lock lock(mutex_);
     WaitIdle(lock);
