@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -98,19 +100,24 @@ class BandWriter {
   }
 
  private:
-  template <class F>
-  void Launch(F write) {
+  void Launch(std::function<void()> write) {
     Wait();
-    thread_ = std::thread([this, write = std::move(write)] {
-      try {
-        write();
-      } catch (...) {
-        error_ = std::current_exception();
-      }
-    });
+    job_ = std::move(write);
+    try {
+      thread_ = std::thread([this] {
+        try {
+          job_();
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      job_();  // No thread to spare: written before the next band is gathered.
+    }
   }
 
   OutBuffer& out_;
+  std::function<void()> job_;
   std::thread thread_;
   std::exception_ptr error_;
 };
