@@ -119,7 +119,8 @@ class OutputFile {
   bool touched_ = false;  // The target has been written in place.
   bool block_ = false;    // A block device, which keeps writes in a cache like a file.
   std::vector<char> buffer_;
-  std::size_t written_ = 0;  // Bytes handed to the system so far.
-  std::size_t synced_ = 0;   // Bytes whose writing back has been started.
+  std::size_t written_ = 0;     // Bytes handed to the system so far.
+  std::size_t synced_ = 0;      // Bytes whose writing back has been started.
+  std::size_t flushAsked_ = 0;  // Bytes written when a flush was last asked for.
   std::unique_ptr<FlushBehind> flushBehind_;
 };

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
 constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
+constexpr std::size_t kFlushShare = 16;
 constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
@@ -360,6 +361,10 @@ void OutputFile::WriteBack() {
   if (written_ - synced_ < kWritebackStep) return;
   ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   synced_ = written_;
+  // Each flush has a cost of its own: a big file is flushed in steps that grow with it,
+  // which leaves the flush at the end a small part of the whole.
+  if (written_ - flushAsked_ < std::max(kWritebackStep, written_ / kFlushShare)) return;
+  flushAsked_ = written_;
   if (!flushBehind_) flushBehind_ = std::make_unique<FlushBehind>();
   flushBehind_->Request(fd_);
 }
