@@ -147,6 +147,17 @@ void expectSameAsWindow(const TempDir& dir, const std::string& bytes) {
             3);
 }
 
+// Short cells and a last column far longer than the others, so rows gathered side by
+// side in room sized for an average row outgrow it part way through the lines.
+std::string oneLongColumn() {
+  std::string bytes;
+  for (int line = 0; line < 200; ++line) {
+    for (int field = 0; field < 30; ++field) bytes += std::to_string(line % 7) + ",";
+    bytes += std::string(100 + line % 13, 'L') + "\r\n";
+  }
+  return bytes;
+}
+
 }  // namespace
 
 class StreamingMatchesTheWindow : public ::testing::TestWithParam<FileCase> {};
@@ -176,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"LongFieldsAndLines", "s," + std::string(700, 'x') + ",t\r\n" +
                                                          std::string(300, ',') + "\r\n" +
                                                          std::string(1000, 'y') + "\r\nu,v\r\n"},
-                      FileCase{"NulAndHighBytes", std::string("\0a,\xff\xfe\r\nb,\0\r\n", 12)}),
+                      FileCase{"NulAndHighBytes", std::string("\0a,\xff\xfe\r\nb,\0\r\n", 12)},
+                      FileCase{"OneLongColumn", oneLongColumn()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Many bands of a ragged table with every kind of line end, so merges of merged bands

@@ -54,6 +54,8 @@ class BandReader {
   const char* Data() const { return data_; }
   LineOffset* Starts() const { return starts_.get(); }
   std::size_t Lines() const { return lines_; }
+  // Bytes from the band's first line start to its last line's end.
+  std::size_t Bytes() const { return bandEnd_; }
   std::uint64_t Widest() const { return widest_; }
   const char* Sentinel() const { return sentinel_; }
 

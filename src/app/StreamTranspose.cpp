@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/BandReader.h"
+#include "app/LineGather.h"
 #include "app/MappedInput.h"
 #include "app/RereadTranspose.h"
 #include "app/WriteBehind.h"
@@ -22,7 +23,7 @@ constexpr std::size_t kMaxMergeBuffer = std::size_t{64} << 20;
 constexpr std::size_t kMergeBufferStep = std::size_t{256} << 10;
 constexpr std::size_t kMaxFanIn = 128;
 constexpr std::size_t kSpillLines = std::size_t{1} << 16;
-constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kMaxSideBytes = std::size_t{2} << 20;
 // Ends each row of a spilled band; no field can hold one.
 constexpr std::string_view kSegmentEnd = "\x1a";
 
@@ -46,55 +47,6 @@ struct Budget {
 
 std::string_view rowEndOf(LineEnds ends) {
   return ends == LineEnds::Cr ? "\r\n" : "\n";
-}
-
-// Writes the band's columns as rows, each ended by rowEnd. Every line keeps a cursor on
-// its next field, so the rows come straight from the bytes read, without a table.
-template <class Finder>
-void transposeLines(const BandReader& band, std::size_t first, std::size_t lines, LineEnds ends,
-                    std::string_view rowEnd, OutBuffer& out) {
-  const char* data = band.Data();
-  LineOffset* cursors = band.Starts() + first;
-  const char lineEnd = LineEndByte(ends);
-  const bool lf = ends == LineEnds::Lf;
-  const char* sentinel = band.Sentinel();
-  for (std::uint64_t row = 0; row < band.Widest(); ++row) {
-    // Kept in registers; the buffer learns of them when it must act.
-    char* at = out.at;
-    char* limit = out.Limit();
-    for (std::size_t i = 0; i < lines; ++i) {
-      // Lines lie far apart in a tall table: ask for the next ones' fields early.
-      if (i + kPrefetchAhead < lines) __builtin_prefetch(data + cursors[i + kPrefetchAhead]);
-      const char* p = data + cursors[i];
-      const FieldEnd end = Finder::Find(p, lineEnd);
-      auto n = static_cast<std::size_t>(end.at - p);
-      if (lf && !end.comma && n > 0 && end.at[-1] == '\r' && end.at != sentinel) --n;
-      // A line out of fields stays on its line end and gives empty cells from then on.
-      cursors[i] = static_cast<LineOffset>(end.at - data) + end.comma;
-      if (n + 1 > static_cast<std::size_t>(limit - at)) {
-        out.at = at;
-        const bool room = out.Reserve(n + 1);
-        if (!room) {
-          if (i != 0) out.Put(',');
-          out.Append(p, n);
-        }
-        at = out.at;
-        limit = out.Limit();
-        if (!room) continue;
-      }
-      *at = ',';
-      at += i != 0;
-      // Short fields take one wide copy; the data and the buffer have room past them.
-      if (n <= 16) {
-        std::memcpy(at, p, 16);
-      } else {
-        std::memcpy(at, p, n);
-      }
-      at += n;
-    }
-    out.at = at;
-    out.Append(rowEnd);
-  }
 }
 
 // A band transposed into a temporary file: its rows, each ended by kSegmentEnd.
@@ -218,13 +170,6 @@ class Spiller {
   std::vector<SpilledBand> bands_;
 };
 
-void transposeBand(const BandReader& band, std::size_t first, std::size_t lines, LineEnds ends,
-                   std::string_view rowEnd, OutBuffer& out) {
-  WithFieldFinder([&](auto finder) {
-    transposeLines<decltype(finder)>(band, first, lines, ends, rowEnd, out);
-  });
-}
-
 // Counts the fields of the widest line, and the lines.
 struct WidestSink {
   void Piece(const char*, std::size_t) {}
@@ -321,7 +266,10 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
       return;
     }
     if (kind == BandReader::Band::Lines && reader.Exhausted()) {
-      transposeBand(reader, 0, reader.Lines(), options.lineEnds, rowEnd, result);
+      // Room for the rows that a pass gathers beside the one it writes: a small part of
+      // the memory the file takes, so the passes over it are few.
+      TransposeInGroups(reader, options.lineEnds, rowEnd, result,
+                        std::min(kMaxSideBytes, reader.Bytes() / 8 + 4096));
       checkUnchanged();
       result.Flush();
       return;
@@ -346,7 +294,7 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
       for (std::size_t first = 0; first < reader.Lines(); first += kSpillLines) {
         const std::size_t lines = std::min(kSpillLines, reader.Lines() - first);
         spill(lines, [&](OutBuffer& buffer) {
-          transposeBand(reader, first, lines, options.lineEnds, kSegmentEnd, buffer);
+          TransposeLines(reader, first, lines, options.lineEnds, kSegmentEnd, buffer);
           return reader.Widest();
         });
       }

@@ -1,0 +1,194 @@
+#include "app/LineGather.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "app/ByteScan.h"
+
+namespace {
+
+constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kMaxGroup = 512;
+
+// The lines being gathered and how their fields end.
+struct Lines {
+  Lines(const BandReader& band, LineEnds ends)
+      : data(band.Data()),
+        cursors(band.Starts()),
+        sentinel(band.Sentinel()),
+        lineEnd(LineEndByte(ends)),
+        lf(ends == LineEnds::Lf) {}
+
+  // The next field of line i, whose cursor moves past it. A line out of fields stays on
+  // its line end and gives empty cells from then on.
+  template <class Finder>
+  std::size_t Take(std::size_t i, const char*& p) const {
+    p = data + cursors[i];
+    const FieldEnd end = Finder::Find(p, lineEnd);
+    auto n = static_cast<std::size_t>(end.at - p);
+    if (lf && !end.comma && n > 0 && end.at[-1] == '\r' && end.at != sentinel) --n;
+    cursors[i] = static_cast<LineOffset>(end.at - data) + end.comma;
+    return n;
+  }
+  // Lines lie far apart in a tall table: asks for the coming ones' fields early.
+  void Prefetch(std::size_t i, std::size_t end) const {
+    if (i + kPrefetchAhead < end) __builtin_prefetch(data + cursors[i + kPrefetchAhead]);
+  }
+
+  const char* data;
+  LineOffset* cursors;
+  const char* sentinel;
+  char lineEnd;
+  bool lf;
+};
+
+// Puts a comma when asked, then the n bytes at p, where there are 16 bytes of room past
+// them: short fields take one wide copy, and the data has room past them too.
+char* put(char* at, bool comma, const char* p, std::size_t n) {
+  *at = ',';
+  at += comma;
+  if (n <= 16) {
+    std::memcpy(at, p, 16);
+  } else {
+    std::memcpy(at, p, n);
+  }
+  return at + n;
+}
+
+// Appends the next field of lines [from, to) to out, with a comma before each one but
+// the first unless `comma`.
+template <class Finder>
+void gatherRow(const Lines& lines, std::size_t from, std::size_t to, bool comma, OutBuffer& out) {
+  // Kept in registers; the buffer learns of them when it must act.
+  char* at = out.at;
+  char* limit = out.Limit();
+  for (std::size_t i = from; i < to; ++i) {
+    lines.Prefetch(i, to);
+    const char* p = nullptr;
+    const std::size_t n = lines.Take<Finder>(i, p);
+    const bool before = comma || i != from;
+    if (n + 1 > static_cast<std::size_t>(limit - at)) {
+      out.at = at;
+      const bool room = out.Reserve(n + 1);
+      if (!room) {
+        if (before) out.Put(',');
+        out.Append(p, n);
+      }
+      at = out.at;
+      limit = out.Limit();
+      if (!room) continue;
+    }
+    at = put(at, before, p, n);
+  }
+  out.at = at;
+}
+
+// Rows of a group after its first, each in room of its own within one buffer.
+class SideRows {
+ public:
+  SideRows(std::size_t rows, std::size_t room)
+      : room_(room), buffer_(rows * (room + OutBuffer::kSlack)), at_(rows) {}
+
+  void Start(std::size_t rows) {
+    for (std::size_t k = 0; k < rows; ++k) at_[k] = Begin(k);
+  }
+  char* Begin(std::size_t k) { return buffer_.get() + k * (room_ + OutBuffer::kSlack); }
+  char*& At(std::size_t k) { return at_[k]; }
+  // Whether row k takes a comma and n more bytes; the slack after the room takes what a
+  // short field's wide copy writes past it.
+  bool Fits(std::size_t k, std::size_t n) {
+    return static_cast<std::size_t>(Begin(k) + room_ - at_[k]) >= n + 1;
+  }
+
+ private:
+  std::size_t room_;
+  BigArray<char> buffer_;
+  std::vector<char*> at_;
+};
+
+template <class Finder>
+void transposeInGroups(const BandReader& band, LineEnds ends, std::string_view rowEnd,
+                       OutBuffer& out, std::size_t sideBytes) {
+  const Lines lines(band, ends);
+  const std::size_t count = band.Lines();
+  const std::uint64_t widest = band.Widest();
+  // Rows about as long as an average one, commas included, fill the room.
+  const std::size_t average = band.Bytes() / std::max<std::uint64_t>(widest, 1) + count + 16;
+  const auto others = static_cast<std::size_t>(
+      std::min<std::uint64_t>({widest - 1, sideBytes / average, kMaxGroup - 1}));
+  SideRows side(std::max<std::size_t>(others, 1), others > 0 ? sideBytes / others : 0);
+  for (std::uint64_t row = 0; row < widest;) {
+    const auto group = static_cast<std::size_t>(std::min<std::uint64_t>(others, widest - row - 1));
+    side.Start(group);
+    // The lines before `reached` gave a field to every row of the group.
+    std::size_t reached = group > 0 ? count : 0;
+    char* at = out.at;
+    char* limit = out.Limit();
+    for (std::size_t i = 0; i < count; ++i) {
+      lines.Prefetch(i, count);
+      const char* p = nullptr;
+      const std::size_t n = lines.Take<Finder>(i, p);
+      if (n + 1 > static_cast<std::size_t>(limit - at)) {
+        out.at = at;
+        const bool room = out.Reserve(n + 1);
+        if (!room) {
+          if (i != 0) out.Put(',');
+          out.Append(p, n);
+        }
+        at = out.at;
+        limit = out.Limit();
+        if (room) at = put(at, i != 0, p, n);
+      } else {
+        at = put(at, i != 0, p, n);
+      }
+      if (i >= reached) continue;
+      const LineOffset first = lines.cursors[i];
+      for (std::size_t k = 0; k < group; ++k) {
+        const std::size_t m = lines.Take<Finder>(i, p);
+        if (!side.Fits(k, m)) {
+          // This line and the rest give their fields to these rows in passes of their own.
+          for (std::size_t j = 0; j < k; ++j) {
+            char* q = side.At(j);
+            while (q != side.Begin(j) && q[-1] != ',') --q;
+            side.At(j) = q == side.Begin(j) ? q : q - 1;
+          }
+          lines.cursors[i] = first;
+          reached = i;
+          break;
+        }
+        side.At(k) = put(side.At(k), i != 0, p, m);
+      }
+    }
+    out.at = at;
+    out.Append(rowEnd);
+    for (std::size_t k = 0; k < group; ++k) {
+      out.Append(side.Begin(k), static_cast<std::size_t>(side.At(k) - side.Begin(k)));
+      gatherRow<Finder>(lines, reached, count, reached > 0, out);
+      out.Append(rowEnd);
+    }
+    row += 1 + group;
+  }
+}
+
+}  // namespace
+
+void TransposeLines(const BandReader& band, std::size_t first, std::size_t lines, LineEnds ends,
+                    std::string_view rowEnd, OutBuffer& out) {
+  Lines walk(band, ends);
+  walk.cursors += first;
+  WithFieldFinder([&](auto finder) {
+    for (std::uint64_t row = 0; row < band.Widest(); ++row) {
+      gatherRow<decltype(finder)>(walk, 0, lines, false, out);
+      out.Append(rowEnd);
+    }
+  });
+}
+
+void TransposeInGroups(const BandReader& band, LineEnds ends, std::string_view rowEnd,
+                       OutBuffer& out, std::size_t sideBytes) {
+  WithFieldFinder([&](auto finder) {
+    transposeInGroups<decltype(finder)>(band, ends, rowEnd, out, sideBytes);
+  });
+}
