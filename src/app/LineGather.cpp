@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/ByteScan.h"
@@ -89,7 +90,11 @@ void gatherRow(const Lines& lines, std::size_t from, std::size_t to, bool comma,
 class SideRows {
  public:
   SideRows(std::size_t rows, std::size_t room)
-      : room_(room), buffer_(rows * (room + OutBuffer::kSlack)), at_(rows) {}
+      : room_(room),
+        // Small pages, taken as the rows fill: a big array's large pages could take
+        // twice the room.
+        buffer_(std::make_unique_for_overwrite<char[]>(rows * (room + OutBuffer::kSlack))),
+        at_(rows) {}
 
   void Start(std::size_t rows) {
     for (std::size_t k = 0; k < rows; ++k) at_[k] = Begin(k);
@@ -104,7 +109,7 @@ class SideRows {
 
  private:
   std::size_t room_;
-  BigArray<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   std::vector<char*> at_;
 };
 
