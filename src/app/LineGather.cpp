@@ -33,9 +33,12 @@ struct Lines {
     cursors[i] = static_cast<LineOffset>(end.at - data) + end.comma;
     return n;
   }
-  // Lines lie far apart in a tall table: asks for the coming ones' fields early.
-  void Prefetch(std::size_t i, std::size_t end) const {
-    if (i + kPrefetchAhead < end) __builtin_prefetch(data + cursors[i + kPrefetchAhead]);
+  // Lines lie far apart in a tall table: asks early for the part of a coming line that a
+  // pass reads, `cacheLines` of 64 bytes.
+  void Prefetch(std::size_t i, std::size_t end, std::size_t cacheLines = 1) const {
+    if (i + kPrefetchAhead >= end) return;
+    const char* ahead = data + cursors[i + kPrefetchAhead];
+    for (std::size_t line = 0; line < cacheLines; ++line) __builtin_prefetch(ahead + 64 * line);
   }
 
   const char* data;
@@ -121,18 +124,20 @@ void transposeInGroups(const BandReader& band, LineEnds ends, std::string_view r
   const std::uint64_t widest = band.Widest();
   // Rows about as long as an average one, commas included, fill the room.
   const std::size_t average = band.Bytes() / std::max<std::uint64_t>(widest, 1) + count + 16;
+  const std::size_t field = average / std::max<std::size_t>(count, 1);
   const auto others = static_cast<std::size_t>(
       std::min<std::uint64_t>({widest - 1, sideBytes / average, kMaxGroup - 1}));
   SideRows side(std::max<std::size_t>(others, 1), others > 0 ? sideBytes / others : 0);
   for (std::uint64_t row = 0; row < widest;) {
     const auto group = static_cast<std::size_t>(std::min<std::uint64_t>(others, widest - row - 1));
+    const std::size_t cacheLines = std::clamp<std::size_t>((group + 1) * field / 64 + 1, 1, 8);
     side.Start(group);
     // The lines before `reached` gave a field to every row of the group.
     std::size_t reached = group > 0 ? count : 0;
     char* at = out.at;
     char* limit = out.Limit();
     for (std::size_t i = 0; i < count; ++i) {
-      lines.Prefetch(i, count);
+      lines.Prefetch(i, count, cacheLines);
       const char* p = nullptr;
       const std::size_t n = lines.Take<Finder>(i, p);
       if (n + 1 > static_cast<std::size_t>(limit - at)) {
