@@ -61,6 +61,24 @@ char* put(char* at, bool comma, const char* p, std::size_t n) {
   return at + n;
 }
 
+// Puts a field into out, whose next byte and limit the caller keeps in `at` and `limit`,
+// making room when it must.
+inline void putInto(OutBuffer& out, char*& at, char*& limit, bool comma, const char* p,
+                    std::size_t n) {
+  if (n + 1 > static_cast<std::size_t>(limit - at)) {
+    out.at = at;
+    const bool room = out.Reserve(n + 1);
+    if (!room) {
+      if (comma) out.Put(',');
+      out.Append(p, n);
+    }
+    at = out.at;
+    limit = out.Limit();
+    if (!room) return;
+  }
+  at = put(at, comma, p, n);
+}
+
 // Appends the next field of lines [from, to) to out, with a comma before each one but
 // the first unless `comma`.
 template <class Finder>
@@ -72,19 +90,7 @@ void gatherRow(const Lines& lines, std::size_t from, std::size_t to, bool comma,
     lines.Prefetch(i, to);
     const char* p = nullptr;
     const std::size_t n = lines.Take<Finder>(i, p);
-    const bool before = comma || i != from;
-    if (n + 1 > static_cast<std::size_t>(limit - at)) {
-      out.at = at;
-      const bool room = out.Reserve(n + 1);
-      if (!room) {
-        if (before) out.Put(',');
-        out.Append(p, n);
-      }
-      at = out.at;
-      limit = out.Limit();
-      if (!room) continue;
-    }
-    at = put(at, before, p, n);
+    putInto(out, at, limit, comma || i != from, p, n);
   }
   out.at = at;
 }
@@ -140,19 +146,7 @@ void transposeInGroups(const BandReader& band, LineEnds ends, std::string_view r
       lines.Prefetch(i, count, cacheLines);
       const char* p = nullptr;
       const std::size_t n = lines.Take<Finder>(i, p);
-      if (n + 1 > static_cast<std::size_t>(limit - at)) {
-        out.at = at;
-        const bool room = out.Reserve(n + 1);
-        if (!room) {
-          if (i != 0) out.Put(',');
-          out.Append(p, n);
-        }
-        at = out.at;
-        limit = out.Limit();
-        if (room) at = put(at, i != 0, p, n);
-      } else {
-        at = put(at, i != 0, p, n);
-      }
+      putInto(out, at, limit, i != 0, p, n);
       if (i >= reached) continue;
       const LineOffset first = lines.cursors[i];
       for (std::size_t k = 0; k < group; ++k) {
