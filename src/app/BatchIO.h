@@ -106,6 +106,20 @@ class SpillFile final : public ByteWriter {
 // standard temporary folder when writing to standard output).
 std::string SpillFolderFor(const std::string& outputName);
 
+// Writes a comma when asked, then the n bytes of a field at p, at `at` with 16 bytes of
+// room after the field: a short field takes one wide copy, so p needs 16 readable bytes
+// too. Gives the end.
+inline char* PutField(char* at, bool comma, const char* p, std::size_t n) {
+  *at = ',';
+  at += comma;
+  if (n <= 16) {
+    std::memcpy(at, p, 16);
+  } else {
+    std::memcpy(at, p, n);
+  }
+  return at + n;
+}
+
 // Formats output straight into a buffer; bytes go to the writer when it fills. Every
 // reservation leaves kSlack bytes more, so short texts can be copied with one wide store.
 class OutBuffer {

@@ -61,6 +61,14 @@ struct FieldEnd {
   bool comma;
 };
 
+// Bytes of the field from p to `end`. With LF line ends (`lf`) a CR right before the
+// line end belongs to it, unless that end is the sentinel put after a last line.
+inline std::size_t FieldLength(const char* p, FieldEnd end, bool lf, const char* sentinel) {
+  auto n = static_cast<std::size_t>(end.at - p);
+  if (lf && !end.comma && n > 0 && end.at[-1] == '\r' && end.at != sentinel) --n;
+  return n;
+}
+
 // Finders of the end of one field: the first comma or lineEnd from p on. The caller
 // guarantees one of them before the padding after its data runs out.
 struct PortableFinder {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -28,10 +27,8 @@ struct Lines {
   std::size_t Take(std::size_t i, const char*& p) const {
     p = data + cursors[i];
     const FieldEnd end = Finder::Find(p, lineEnd);
-    auto n = static_cast<std::size_t>(end.at - p);
-    if (lf && !end.comma && n > 0 && end.at[-1] == '\r' && end.at != sentinel) --n;
     cursors[i] = static_cast<LineOffset>(end.at - data) + end.comma;
-    return n;
+    return FieldLength(p, end, lf, sentinel);
   }
   // Lines lie far apart in a tall table: asks early for the part of a coming line that a
   // pass reads, `cacheLines` of 64 bytes.
@@ -48,19 +45,6 @@ struct Lines {
   bool lf;
 };
 
-// Puts a comma when asked, then the n bytes at p, where there are 16 bytes of room past
-// them: short fields take one wide copy, and the data has room past them too.
-char* put(char* at, bool comma, const char* p, std::size_t n) {
-  *at = ',';
-  at += comma;
-  if (n <= 16) {
-    std::memcpy(at, p, 16);
-  } else {
-    std::memcpy(at, p, n);
-  }
-  return at + n;
-}
-
 // Puts a field into out, whose next byte and limit the caller keeps in `at` and `limit`,
 // making room when it must.
 inline void putInto(OutBuffer& out, char*& at, char*& limit, bool comma, const char* p,
@@ -76,7 +60,7 @@ inline void putInto(OutBuffer& out, char*& at, char*& limit, bool comma, const c
     limit = out.Limit();
     if (!room) return;
   }
-  at = put(at, comma, p, n);
+  at = PutField(at, comma, p, n);
 }
 
 // Appends the next field of lines [from, to) to out, with a comma before each one but
@@ -162,7 +146,7 @@ void transposeInGroups(const BandReader& band, LineEnds ends, std::string_view r
           reached = i;
           break;
         }
-        side.At(k) = put(side.At(k), i != 0, p, m);
+        side.At(k) = PutField(side.At(k), i != 0, p, m);
       }
     }
     out.at = at;

@@ -40,19 +40,6 @@ void prefetchAhead(const char* const* data, std::size_t i, std::size_t lines,
   for (std::size_t line = 0; line < cacheLines; ++line) __builtin_prefetch(ahead + 64 * line);
 }
 
-// Writes a comma when asked, then the n bytes of a field at p, into a row that has room
-// for 16 bytes after it: a short field takes one wide copy. Gives the end.
-char* putField(char* q, bool comma, const char* p, std::size_t n) {
-  *q = ',';
-  q += comma;
-  if (n <= 16) {
-    std::memcpy(q, p, 16);
-  } else {
-    std::memcpy(q, p, n);
-  }
-  return q + n;
-}
-
 // What one pass writes: output rows [first, first + count).
 struct Band {
   std::size_t first;
@@ -166,7 +153,7 @@ class Passes {
         char* q = at[r];
         // Only a file changed under us has more bytes than counted.
         if (n > static_cast<std::size_t>(ends[r] - q)) Changed();
-        at[r] = putField(q, i != 0, p, n);
+        at[r] = PutField(q, i != 0, p, n);
         p = end.at + end.comma;
       }
       data[i] = p;
@@ -244,7 +231,7 @@ class Passes {
           }
         }
         char* q = rowAt[r];
-        rowAt[r] = putField(q, comma, p, n);
+        rowAt[r] = PutField(q, comma, p, n);
         p = end.at + end.comma;
       }
       data[i] = p;
@@ -284,9 +271,7 @@ class Passes {
 
  private:
   std::size_t FieldBytes(const char* p, FieldEnd end) const {
-    auto n = static_cast<std::size_t>(end.at - p);
-    if (lf_ && !end.comma && n > 0 && end.at[-1] == '\r' && end.at != index_.sentinel) --n;
-    return n;
+    return FieldLength(p, end, lf_, index_.sentinel);
   }
 
   // Reports the change; a file that checks as unchanged cannot give other bytes.
