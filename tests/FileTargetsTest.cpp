@@ -373,9 +373,11 @@ TEST(LoadSources, SilentPipeStillHearsCancel) {
     bool report(std::uint64_t, std::uint64_t) override { return ++calls < 5; }
   } giveUp;
   TStringGrid g;
+  fillGrid(g, {{"old"}});
   EXPECT_THROW(LoadGrid(g, fifo, &giveUp), ECancelled);
   close(writer);
-  EXPECT_EQ(tableOf(g), (Table{{"a", "b"}}));  // The complete line stays.
+  // A pipe is read whole before the table is touched, so the table is as it was.
+  EXPECT_EQ(tableOf(g), (Table{{"old"}}));
 }
 
 TEST(LoadSources, TableBeyondTheMemoryBudgetStopsWithTheCompleteLines) {

@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LaterLineWider", "a\r\nb,c,d\r\n", {{"a", "", ""}, {"b", "c", "d"}}},
         ReadCase{"LaterLineNarrower", "a,b,c\r\nd\r\n", {{"a", "b", "c"}, {"d", "", ""}}},
         ReadCase{"EmptyFirstLine", "\r\na,b\r\nc,d\r\n", {{"", ""}, {"a", "b"}, {"c", "d"}}},
-        ReadCase{"LfOnly", "a,b\nc,d\n", {{"a", "b\nc", "d\n"}}},
+        ReadCase{"LfOnlyEndsLines", "a,b\nc,d\n", {{"a", "b"}, {"c", "d"}}},
+        ReadCase{"LoneLfInCrLfFileIsText", "a,b\nc\r\nd\r\n", {{"a", "b\nc"}, {"d", ""}}},
         ReadCase{"CrOnly", "a,b\rc,d\r", {{"a", "b"}, {"c", "d"}}},
         ReadCase{"CrCrLf", "a\r\r\nb", {{"a"}, {""}, {"b"}}},
         ReadCase{"CtrlZAfterLine",
@@ -65,12 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SpacesAndQuotes", " a , \"b,c\"\r\n", {{" a ", " \"b", "c\""}}},
         ReadCase{
             "NulAndHighBytes", std::string("\0x,\xff\r\n", 6), {{std::string("\0x", 2), "\xff"}}},
-        ReadCase{"ByteOrderMarkStaysInFirstCell",
+        ReadCase{"ByteOrderMarkIsNotPartOfTheFirstCell",
                  "\xef\xbb\xbf"
                  "a,b",
-                 {{"\xef\xbb\xbf"
-                   "a",
-                   "b"}}}),
+                 {{"a", "b"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadGrid, LinesAcrossReadChunksAreJoined) {

@@ -26,7 +26,40 @@ BlockMasks classifyPortable(const char* p, char lineEnd) {
   return m;
 }
 
+QuotedBlockMasks classifyQuotedPortable(const char* p, char lineEnd) {
+  QuotedBlockMasks m{0, 0, 0};
+  for (int w = 0; w < 8; ++w) {
+    std::uint64_t word;
+    std::memcpy(&word, p + 8 * w, sizeof word);
+    const auto gather = [](std::uint64_t flags) {
+      return ((flags >> 7) * 0x0102040810204080ull) >> 56;
+    };
+    m.commas |= gather(scan_detail::bytesEqual(word, ',')) << (8 * w);
+    m.ends |= gather(scan_detail::bytesEqual(word, lineEnd)) << (8 * w);
+    m.quotes |= gather(scan_detail::bytesEqual(word, '"')) << (8 * w);
+  }
+  return m;
+}
+
 #if defined(__SSE2__)
+QuotedBlockMasks classifyQuotedSse2(const char* p, char lineEnd) {
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i end = _mm_set1_epi8(lineEnd);
+  const __m128i quote = _mm_set1_epi8('"');
+  QuotedBlockMasks m{0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const auto bits = [&](__m128i c) {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)))}
+             << (16 * i);
+    };
+    m.commas |= bits(comma);
+    m.ends |= bits(end);
+    m.quotes |= bits(quote);
+  }
+  return m;
+}
+
 BlockMasks classifySse2(const char* p, char lineEnd) {
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i end = _mm_set1_epi8(lineEnd);
@@ -99,6 +132,14 @@ BlockMasks (*kernelFunction(ScanKernel kernel))(const char*, char) {
   }
 }
 
+QuotedBlockMasks (*quotedKernelFunction(ScanKernel kernel))(const char*, char) {
+#if defined(__SSE2__)
+  if (kernel != ScanKernel::Portable) return classifyQuotedSse2;
+#endif
+  (void)kernel;
+  return classifyQuotedPortable;
+}
+
 ScanKernel bestKernel() {
   for (ScanKernel k : {ScanKernel::Avx2, ScanKernel::Sse2}) {
     if (hasKernel(k)) return k;
@@ -112,7 +153,8 @@ ScanKernel active = bestKernel();
 
 namespace scan_detail {
 BlockMasks (*classify)(const char* p, char lineEnd) = kernelFunction(active);
-}
+QuotedBlockMasks (*classifyQuoted)(const char* p, char lineEnd) = quotedKernelFunction(active);
+}  // namespace scan_detail
 
 ScanKernel ActiveScanKernel() {
   return active;
@@ -122,5 +164,6 @@ bool UseScanKernel(ScanKernel kernel) {
   if (!hasKernel(kernel)) return false;
   active = kernel;
   scan_detail::classify = kernelFunction(kernel);
+  scan_detail::classifyQuoted = quotedKernelFunction(kernel);
   return true;
 }

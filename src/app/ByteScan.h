@@ -23,8 +23,16 @@ struct BlockMasks {
   std::uint64_t ends;  // The line end byte and Ctrl-Z.
 };
 
+// The same for files with quoting, where Ctrl-Z is text and quotes matter.
+struct QuotedBlockMasks {
+  std::uint64_t commas;
+  std::uint64_t ends;  // The line end byte only.
+  std::uint64_t quotes;
+};
+
 namespace scan_detail {
 extern BlockMasks (*classify)(const char* p, char lineEnd);
+extern QuotedBlockMasks (*classifyQuoted)(const char* p, char lineEnd);
 
 // 0x80 in every byte of v that is zero, and nothing else.
 inline std::uint64_t zeroBytes(std::uint64_t v) {
@@ -48,6 +56,10 @@ inline int CountBits(std::uint64_t v) {
 // The commas, line ends and Ctrl-Z bytes among the 64 bytes from p.
 inline BlockMasks ClassifyBlock(const char* p, char lineEnd) {
   return scan_detail::classify(p, lineEnd);
+}
+
+inline QuotedBlockMasks ClassifyQuotedBlock(const char* p, char lineEnd) {
+  return scan_detail::classifyQuoted(p, lineEnd);
 }
 
 ScanKernel ActiveScanKernel();

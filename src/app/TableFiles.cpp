@@ -8,7 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/BatchIO.h"
+#include "app/FormatDetect.h"
+#include "app/QuotedScanner.h"
 #include "app/TableScanner.h"
 #include "basegrid/TextCodec.h"
 #include "platform/FileIO.h"
@@ -42,7 +49,11 @@ class FileWriter final : public ByteWriter {
 // is never stored. The table is as wide as its widest line.
 class GridSink {
  public:
-  explicit GridSink(TStringGrid& grid) : grid_(grid), store_(grid.Store()) {}
+  // `exact`: rows keep their empty last fields, so that each keeps its width.
+  GridSink(TStringGrid& grid, bool exact) : grid_(grid), store_(grid.Store()), exact_(exact) {}
+
+  // Some line had fewer fields than another.
+  bool Ragged() const { return line_ > 0 && narrowest_ != widest_; }
 
   int LinesStored() const { return line_; }
   // What the table read so far takes, the line in progress included.
@@ -90,7 +101,10 @@ class GridSink {
 
   void EndLine() {
     const std::size_t fields = cells_.size();
-    while (!cells_.empty() && cells_.back() == TextPool::kEmpty) cells_.pop_back();
+    narrowest_ = std::min(narrowest_, fields);
+    if (!exact_) {
+      while (!cells_.empty() && cells_.back() == TextPool::kEmpty) cells_.pop_back();
+    }
     store_.setRowStart(line_, cells_);
     handles_ += cells_.size();
     cells_.clear();
@@ -110,63 +124,140 @@ class GridSink {
   std::size_t handles_ = 0;            // Cells stored in rows.
   int line_ = 0;
   std::size_t widest_ = 0;
+  std::size_t narrowest_ = ~std::size_t{0};
+  bool exact_;
 };
+
+}  // namespace
+
+namespace {
+
+// Reads what a pipe or device gives, up to the memory the table may take, so that its
+// format can be decided from all of it before the first field is stored.
+std::string readWhole(InputFile& file, Progress* progress, MemoryBudget& budget) {
+  std::string data;
+  std::size_t done = 0;
+  file.SetWaitHandler([&] { ReportProgress(progress, done, 0); });
+  for (;;) {
+    ReportProgress(progress, done, 0);
+    if (data.size() - done < kReadChunk) data.resize(done + kReadChunk);
+    const std::size_t n = file.Read(data.data() + done, kReadChunk);
+    if (n == 0) break;
+    done += n;
+    if (!budget.Allows(done)) throw ETableTooLarge(kTooLarge);
+  }
+  data.resize(done);
+  file.SetWaitHandler({});
+  return data;
+}
+
+// Decides the format of a regular file from all of its bytes, read beside the loading
+// so that the loading's own reads are untouched.
+TableFormat detectFile(const InputFile& file, const std::string& fileName, Progress* progress) {
+  FormatDetector detector;
+  const std::size_t chunk = std::min<std::size_t>(kReadChunk, file.Size());
+  const auto buffer = std::make_unique<char[]>(chunk);
+  for (std::size_t at = 0; at < file.Size();) {
+    ReportProgress(progress, 0, file.Size());
+    const ssize_t n = ::pread(file.Descriptor(), buffer.get(), chunk, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseInOutError(errno, fileName);
+    if (n == 0) break;
+    detector.Feed(buffer.get(), buffer.get() + n);
+    at += static_cast<std::size_t>(n);
+  }
+  return detector.Finish();
+}
 
 }  // namespace
 
 void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress) {
   // Opened first: a name that cannot be read leaves the table the user had.
   InputFile file(fileName);
+  MemoryBudget budget;
+  // A pipe or device is read whole first; a file is looked through before it is loaded.
+  std::optional<std::string> held;
+  TableFormat format;
+  if (file.Size() == 0) {
+    held = readWhole(file, progress, budget);
+    FormatDetector detector;
+    detector.Feed(held->data(), held->data() + held->size());
+    format = detector.Finish();
+  } else {
+    format = detectFile(file, fileName, progress);
+  }
+  const std::size_t size = held ? held->size() : file.Size();
   grid.ClearAllCells();
   grid.SetColCount(0);
   grid.SetRowCount(0);
   grid.SetFormat({});
   grid.TableReplaced();
-  MemoryBudget budget;
   // Long cells cannot hold more than the file does (plus a length word for each field
-  // that runs across chunks); reserving that up front spares the pool its copies. The
-  // reading stops at the budget, so input of unknown size gets room up to it (untouched
-  // room costs no memory), and the pool is never copied on its way to the limit.
+  // that runs across chunks); reserving that up front spares the pool its copies.
   const std::size_t most = budget.Limit() + kReadChunk + 2 * sizeof(std::uint64_t);
-  const std::size_t known = file.Size() + sizeof(std::uint64_t) * (file.Size() / kReadChunk + 2);
+  const std::size_t known = size + sizeof(std::uint64_t) * (size / kReadChunk + 2);
   try {
-    grid.Store().reserveText(file.Size() > 0 ? std::min(known, most) : most);
+    grid.Store().reserveText(size > 0 ? std::min(known, most) : most);
   } catch (const std::bad_alloc&) {
     // Too little address space for the room (a ulimit): the pool grows as it goes.
   }
-  GridSink sink(grid);
-  TableScanner<GridSink> reader(sink, LineEnds::Cr);
+  GridSink sink(grid, !format.Classic());
+  TableScanner<GridSink> classic(sink, LineEnds::Cr);
+  QuotedScanner<GridSink> quoted(sink, format.Break == LineBreak::Lf ? '\n' : '\r', format.Quoted);
   Utf8Validator utf8;
   const auto finish = [&] {
     grid.SetRowCount(sink.LinesStored());
-    grid.SetFormat({utf8.Valid() ? TextEncoding::Utf8 : TextEncoding::Cp1252});
+    format.Encoding = utf8.Valid() ? TextEncoding::Utf8 : TextEncoding::Cp1252;
+    format.Ragged = !format.Classic() && sink.Ragged();
+    grid.SetFormat(format);
     grid.Invalidate();
   };
   try {
     // A small file gets a small buffer: no point in touching a megabyte for a few lines.
-    const std::size_t chunk = std::clamp<std::size_t>(
-        file.Size() + 1, std::min<std::size_t>(4096, kReadChunk), kReadChunk);
+    const std::size_t chunk =
+        std::clamp<std::size_t>(size + 1, std::min<std::size_t>(4096, kReadChunk), kReadChunk);
     const auto buffer = std::make_unique<char[]>(chunk + kScanPadding);
     std::uint64_t done = 0;
+    std::size_t skip = format.Bom ? sizeof kBom : 0;
     // A pipe that keeps the read waiting still hears the user's Cancel.
-    file.SetWaitHandler([&] { ReportProgress(progress, done, file.Size()); });
+    file.SetWaitHandler([&] { ReportProgress(progress, done, size); });
     for (bool first = true;; first = false) {
-      ReportProgress(progress, done, file.Size());
-      const std::size_t n = file.Read(buffer.get(), chunk);
+      ReportProgress(progress, done, size);
+      std::size_t n = 0;
+      if (held) {
+        n = std::min(chunk, held->size() - done);
+        std::memcpy(buffer.get(), held->data() + done, n);
+      } else {
+        n = file.Read(buffer.get(), chunk);
+      }
       done += n;
+      const char* from = buffer.get() + std::min(skip, n);
+      skip -= std::min(skip, n);
       if (first && n > 0) {
         // The first chunk's lines tell roughly how many the whole file holds.
-        const auto lines =
-            static_cast<std::size_t>(std::count(buffer.get(), buffer.get() + n, '\r'));
-        grid.Store().reserveRows((lines + 1) * (file.Size() / n + 1));
+        const auto lines = static_cast<std::size_t>(std::count(
+            buffer.get(), buffer.get() + n, format.Break == LineBreak::Lf ? '\n' : '\r'));
+        grid.Store().reserveRows((lines + 1) * (size / n + 1));
       }
       if (n == 0) break;
-      const char* stop = reader.Feed(buffer.get(), buffer.get() + n);
-      utf8.Feed(buffer.get(), stop ? stop : buffer.get() + n);
-      if (stop) break;
-      if (!budget.Allows(sink.MemoryUse())) throw ETableTooLarge(kTooLarge);
+      const char* end = buffer.get() + n;
+      if (format.Classic()) {
+        const char* stop = classic.Feed(from, end);
+        utf8.Feed(from, stop ? stop : end);
+        if (stop) break;
+      } else {
+        quoted.Feed(from, end);
+        utf8.Feed(from, end);
+      }
+      if (!budget.Allows(sink.MemoryUse() + (held ? held->capacity() : 0))) {
+        throw ETableTooLarge(kTooLarge);
+      }
     }
-    reader.Finish();
+    if (format.Classic()) {
+      classic.Finish();
+    } else {
+      format.FinalLineEnd = quoted.Finish();
+    }
   } catch (...) {
     // The complete lines stay; what the rest took is given back.
     sink.Abandon();
@@ -184,11 +275,19 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
 void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress) {
   OutputFile file(fileName);
   FileWriter writer(file);
+  WriteTable(grid, writer, progress);
+  file.Commit();
+}
+
+void WriteTable(const TStringGrid& grid, ByteWriter& writer, Progress* progress) {
   OutBuffer out(writer, kWriteBuffer);
+  const TableFormat& format = grid.Format();
   const CellStore& store = grid.Store();
   const TextPool& pool = store.pool();
   const int rows = grid.RowCount();
   const auto cols = static_cast<std::size_t>(grid.ColCount());
+  const std::string_view lineEnd = format.LineEnd();
+  if (format.Bom) out.Append(reinterpret_cast<const char*>(kBom), sizeof kBom);
   constexpr std::size_t kCellsPerReport = 1 << 16;
   std::size_t cellsSinceReport = kCellsPerReport;
   for (int r = 0; r < rows; ++r) {
@@ -198,7 +297,10 @@ void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
     }
     const auto cells = store.row(r);
     const std::size_t stored = std::min(cells.size(), cols);
-    for (std::size_t c = 0; c < cols; ++c) {
+    // A row that was read with fewer fields keeps them; any other row is as wide as the
+    // table.
+    const std::size_t width = format.Ragged && stored > 0 ? stored : cols;
+    for (std::size_t c = 0; c < width; ++c) {
       out.Reserve(1 + 8);  // A comma and one short text's store.
       if (c != 0) *out.at++ = ',';
       if (c >= stored) continue;
@@ -209,10 +311,9 @@ void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
         out.Append(pool.view(cells[c]));
       }
     }
-    out.Append("\r\n");
+    if (r + 1 < rows || format.FinalLineEnd) out.Append(lineEnd);
   }
   out.Flush();
-  file.Commit();
 }
 
 void RotateGrid(TStringGrid& grid, Progress* progress) {
@@ -224,6 +325,10 @@ void RotateGrid(TStringGrid& grid, Progress* progress) {
   grid.Store().transposeTable(cols, rows);
   grid.SetRowCount(cols);
   grid.SetColCount(rows);
+  // The new rows are made of columns: each is as wide as the table.
+  TableFormat format = grid.Format();
+  format.Ragged = false;
+  grid.SetFormat(format);
   grid.TableMirrored();
   grid.Store().compactIfWasteful();
   grid.Invalidate();

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "basegrid/StringGrid.h"
+
+class ByteWriter;
 #include "platform/Progress.h"
 
 // A file whose table the grid cannot hold; the rows read before the limit stay loaded.
@@ -21,6 +23,8 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
 // Writes the grid's table to fileName, one line per row, CR LF after every row. Progress
 // counts rows; a cancel leaves the file as it was.
 void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr);
+// The grid's table in its format, as SaveGrid writes it.
+void WriteTable(const TStringGrid& grid, ByteWriter& writer, Progress* progress = nullptr);
 // Mirrors the table on its main diagonal: cell (c, r) moves to (r, c). Progress counts
 // cells and is asked only before the table changes; once begun, the mirror runs to its end.
 void RotateGrid(TStringGrid& grid, Progress* progress = nullptr);

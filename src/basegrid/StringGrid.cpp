@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "basegrid/FieldText.h"
+
 namespace {
 constexpr int kColStep = TStringGrid::kDefaultColWidth + TStringGrid::kGridLineWidth;
 constexpr int kRowStep = TStringGrid::kDefaultRowHeight + TStringGrid::kGridLineWidth;
@@ -259,8 +261,12 @@ void TStringGrid::PaintCells(Canvas& canvas, const TGridRect& visible) {
                           r <= sel.Bottom && !(TGridCoord{c, r} == current_ && Focused);
     canvas.Brush = {fixed ? clBtnFace : selected ? clHighlight : Color, TBrushStyle::bsSolid};
     canvas.FillRect(rect);
-    const std::string_view text = store_.get(c, r);
-    if (!text.empty()) {
+    const std::string_view field = store_.get(c, r);
+    if (!field.empty()) {
+      // A quoted field is drawn as its value; any other as it is, without a copy.
+      std::string value;
+      const std::string_view text =
+          IsQuotedField(field, format_) ? (value = FieldValue(field, format_)) : field;
       canvas.TextRect(rect, rect.Left + kTextMargin, rect.Top + kTextMargin, text,
                       selected ? clHighlightText : clWindowText);
     }

@@ -172,6 +172,8 @@ class TStringGrid : public TObject {
   void NotifyScrolled();
   void NotifyEditor();
   void EditorTypeChar(TKeyChar ch);
+  // The field that the editor's value makes in its cell.
+  std::string FieldOfEditor(const std::string& value) const;
   TGridCoord NavigationTarget(TKey key, TShiftState shift) const;
   bool IsScrollableCell(TGridCoord cell) const;
   int ColLeft(int ACol) const;

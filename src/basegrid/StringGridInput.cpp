@@ -3,19 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "basegrid/FieldText.h"
 #include "basegrid/StringGrid.h"
 #include "basegrid/TextCodec.h"
 #include "platform/Dialogs.h"
-
-namespace {
-
-// The file format has no quoting: a comma or a CR in a cell would come back as another
-// table, so the editor never takes them.
-bool breaksTheFormat(TKeyChar ch) {
-  return ch == ',' || ch == '\r';
-}
-
-}  // namespace
 
 // ---- Keyboard -----------------------------------------------------------------------
 
@@ -119,15 +110,15 @@ void TStringGrid::CharInput(TKeyChar ch) {
 
 void TStringGrid::ShowEditor() {
   if (!(options_ & goEditing) || editor_.Open) return;
-  editor_ = {true, current_, std::string(store_.get(current_.X, current_.Y)), false};
+  editor_ = {true, current_, FieldValue(store_.get(current_.X, current_.Y), format_), false};
   NotifyEditor();
 }
 
 void TStringGrid::HideEditor() {
   if (!editor_.Open) return;
   const TGridCoord cell = editor_.Cell;
-  const std::string text = editor_.Text;
-  SetEditText(cell.X, cell.Y, text);
+  const std::string field = FieldOfEditor(editor_.Text);
+  SetEditText(cell.X, cell.Y, field);
   editor_.Open = false;
   NotifyEditor();
 }
@@ -141,23 +132,24 @@ void TStringGrid::DiscardEditor() {
 void TStringGrid::EditorTextChanged(const std::string& typed) {
   if (!editor_.Open) return;
   std::string text = typed;
-  std::erase_if(text, [](char c) { return breaksTheFormat(static_cast<unsigned char>(c)); });
+  // What the format cannot hold is ASCII, so it can go byte by byte in any encoding.
+  std::erase_if(text, [&](char c) { return !FormatHolds(static_cast<unsigned char>(c), format_); });
   if (text.size() != typed.size()) MessageBeep(MB_ICONWARNING);
   if (text == editor_.Text) return;
   editor_.Text = text;
   editor_.AllSelected = false;
   const TGridCoord cell = editor_.Cell;
-  SetEditText(cell.X, cell.Y, text);
+  SetEditText(cell.X, cell.Y, FieldOfEditor(text));
 }
 
 void TStringGrid::EditorTypeChar(TKeyChar ch) {
   std::string added;
-  if (ch != '\b' && (breaksTheFormat(ch) || !AppendChar(added, ch, format_.Encoding))) {
+  if (ch != '\b' && (!FormatHolds(ch, format_) || !AppendChar(added, ch, format_.Encoding))) {
     MessageBeep(MB_ICONWARNING);
     return;
   }
   if (!editor_.Open) {
-    editor_ = {true, current_, std::string(store_.get(current_.X, current_.Y)), true};
+    editor_ = {true, current_, FieldValue(store_.get(current_.X, current_.Y), format_), true};
   }
   std::string text = editor_.AllSelected ? std::string() : editor_.Text;
   if (ch == '\b') {
@@ -169,7 +161,11 @@ void TStringGrid::EditorTypeChar(TKeyChar ch) {
   editor_.Text = text;
   editor_.AllSelected = false;
   NotifyEditor();
-  if (changed) SetEditText(editor_.Cell.X, editor_.Cell.Y, text);
+  if (changed) SetEditText(editor_.Cell.X, editor_.Cell.Y, FieldOfEditor(text));
+}
+
+std::string TStringGrid::FieldOfEditor(const std::string& value) const {
+  return FieldForValue(value, store_.get(editor_.Cell.X, editor_.Cell.Y), format_);
 }
 
 // ---- Mouse --------------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// How a table's bytes are to be read as text: decided when the table is loaded.
+// How a table's bytes are to be read and written: decided once when the table is
+// loaded, and used by every writer.
 #pragma once
 
 enum class TextEncoding {
@@ -6,7 +7,24 @@ enum class TextEncoding {
   Cp1252,  // Anything else: the single-byte Windows Western code page.
 };
 
+// How lines end. CrLf: a CR or a CR LF ends a line and a lone LF is text; lines are
+// written with CR LF. Lf: an LF ends a line; lines are written with LF.
+enum class LineBreak { CrLf, Lf };
+
 struct TableFormat {
   TextEncoding Encoding = TextEncoding::Utf8;
+  bool Bom = false;  // The file starts with a UTF-8 byte-order mark, kept apart from the cells.
+  LineBreak Break = LineBreak::CrLf;
+  // A field that starts with a quote is a quoted field: its commas and line breaks are
+  // text and it ends at its closing quote. Cells keep the field's bytes, quotes included.
+  bool Quoted = false;
+  bool FinalLineEnd = true;  // The last line ends with a line break.
+  // Some loaded line had fewer fields than the widest: rows keep their own width.
+  bool Ragged = false;
+
   bool operator==(const TableFormat&) const = default;
+
+  // The oldest format: CR LF lines, no quoting, Ctrl-Z ends the text.
+  bool Classic() const { return Break == LineBreak::CrLf && !Quoted; }
+  const char* LineEnd() const { return Break == LineBreak::Lf ? "\n" : "\r\n"; }
 };

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <string>
 
+#include "basegrid/FieldText.h"
 #include "ui/QtCanvas.h"
 
 void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
@@ -13,7 +14,7 @@ void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
   if (cols <= 0 || rows <= 0 || cols * rows > kMaxClipboardCells) return;
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return;
-  const TextEncoding encoding = grid.Format().Encoding;
+  const TableFormat& format = grid.Format();
   std::string csv;
   QString text;
   for (int r = block.Top; r <= block.Bottom; ++r) {
@@ -25,9 +26,9 @@ void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
       }
       const std::string_view cell = grid.CellView(c, r);
       csv += cell;
-      text += cellText(cell, encoding);
+      text += cellText(FieldValue(cell, format), format.Encoding);
     }
-    csv += "\r\n";
+    csv += format.LineEnd();
   }
   auto* data = new QMimeData;
   data->setText(text);

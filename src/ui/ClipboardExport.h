@@ -8,7 +8,8 @@
 // Larger blocks stay in the grid's own copy mode only.
 inline constexpr std::int64_t kMaxClipboardCells = 1'000'000;
 
-// Offers the block as plain text decoded in the table's encoding (tabs between cells,
-// LF between rows) and as text/csv in the table file's own bytes (commas, CR LF after
-// every row). A block of more than kMaxClipboardCells cells leaves the clipboard as it was.
+// Offers the block as plain text, the cells' values decoded in the table's encoding (tabs
+// between cells, LF between rows), and as text/csv in the table file's own bytes (fields
+// as saved, commas, the table's line end after every row). A block of more than kMaxClipboardCells
+// cells leaves the clipboard as it was.
 void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block);

@@ -199,7 +199,7 @@ class PressCancel {
 
 }  // namespace
 
-TEST_F(Window, CancelledLoadKeepsTheCompleteLinesReadSoFarWithoutABox) {
+TEST_F(Window, CancelledLoadKeepsTheTableItHadWithoutABox) {
   constexpr int kLines = 300'000;  // Several read chunks.
   std::string text;
   for (int i = 0; i < kLines; ++i) text += std::to_string(i) + ",cell\r\n";
@@ -217,13 +217,8 @@ TEST_F(Window, CancelledLoadKeepsTheCompleteLinesReadSoFarWithoutABox) {
   });
   QTest::mouseClick(form->btnLoad, Qt::LeftButton);
   EXPECT_TRUE(cancel.pressed);
-  const int rows = form->sgData.RowCount();
-  EXPECT_GT(rows, 1);
-  EXPECT_LT(rows, kLines);
-  EXPECT_EQ(form->sgData.Cells(0, rows - 1), std::to_string(rows - 1));
-  EXPECT_EQ(form->sgData.Cells(1, rows - 1), "cell");
-  EXPECT_EQ(form->lblFileName->text().toStdString(), in);
-  EXPECT_FALSE(form->sgData.Modified());
+  // The file is looked through before the table is touched: the edited table stays.
+  EXPECT_EQ(form->sgData.Cells(1, 1), "X");
   EXPECT_EQ(dialogs.boxes().size(), 1u);  // Only the question before the load.
   EXPECT_EQ(files.asked.size(), 1u);
   EXPECT_TRUE(form->isVisible());

@@ -1,0 +1,52 @@
+#include "basegrid/FieldText.h"
+
+#include <algorithm>
+
+std::string FieldValue(std::string_view field, const TableFormat& format) {
+  if (!IsQuotedField(field, format)) return std::string(field);
+  std::string value;
+  value.reserve(field.size());
+  // A well-formed field ends at its closing quote; whatever follows a stray closing
+  // quote is kept as text, so nothing of the field is ever hidden.
+  std::size_t i = 1;
+  for (; i < field.size(); ++i) {
+    if (field[i] != '"') {
+      value += field[i];
+    } else if (i + 1 < field.size() && field[i + 1] == '"') {
+      value += '"';
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (i + 1 < field.size()) value.append(field.substr(i + 1));
+  return value;
+}
+
+std::string FieldForValue(std::string_view value, std::string_view old, const TableFormat& format) {
+  if (!format.Quoted) return std::string(value);
+  const bool needs = value.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (!needs && !IsQuotedField(old, format)) return std::string(value);
+  std::string field = "\"";
+  field.reserve(value.size() + 2);
+  for (const char c : value) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  field += '"';
+  return field;
+}
+
+bool FormatHolds(char32_t ch, const TableFormat& format) {
+  if (format.Quoted) return true;
+  if (ch == ',' || ch == '\r' || ch == 26) return false;
+  return format.Break != LineBreak::Lf || ch != '\n';
+}
+
+std::string DescribeFormat(const TableFormat& format) {
+  std::string text = format.Encoding == TextEncoding::Utf8 ? "UTF-8" : "Western (cp1252)";
+  if (format.Bom) text += " with BOM";
+  text += format.Break == LineBreak::Lf ? ", LF" : ", CR LF";
+  if (format.Quoted) text += ", quoted";
+  return text;
+}

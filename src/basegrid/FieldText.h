@@ -1,0 +1,27 @@
+// A field's bytes as a table keeps them, and the value a person sees and types.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "basegrid/TableFormat.h"
+
+// Whether the field is quoted in a table of this format.
+inline bool IsQuotedField(std::string_view field, const TableFormat& format) {
+  return format.Quoted && !field.empty() && field.front() == '"';
+}
+
+// The value of a field: a quoted field without its enclosing quotes and with each
+// doubled quote made one; anything else as it is.
+std::string FieldValue(std::string_view field, const TableFormat& format);
+
+// The field that holds `value` where `old` stood: quoted when the value needs it or the
+// old field was quoted, bare otherwise. Unquoted formats keep the value as it is.
+std::string FieldForValue(std::string_view value, std::string_view old, const TableFormat& format);
+
+// Whether a table of this format can hold the character in a cell: the classic format
+// has no quoting, so a comma, a CR and a Ctrl-Z would come back as another table.
+bool FormatHolds(char32_t ch, const TableFormat& format);
+
+// "UTF-8, LF, quoted": what a person is told of the format.
+std::string DescribeFormat(const TableFormat& format);

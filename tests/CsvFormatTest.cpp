@@ -1,0 +1,340 @@
+// Tables in the formats other programs write: LF lines, quoted fields, a byte-order mark,
+// no last line end. Checked against a plain reference reader written for the tests.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app/TableFiles.h"
+#include "basegrid/FieldText.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Table = std::vector<std::vector<std::string>>;
+
+// ---- A reference reader, one byte at a time ------------------------------------------
+
+struct RefParse {
+  Table fields;  // Raw field bytes, line by line.
+  bool malformed = false;
+  bool quoteStart = false;
+  bool crOutside = false;
+  bool endedWithLineEnd = true;
+};
+
+RefParse refParse(const std::string& b, bool lf, bool quoting) {
+  RefParse out;
+  std::vector<std::string> line;
+  std::string field;
+  bool open = false;  // Anything of a line seen.
+  std::size_t i = 0;
+  const char end = lf ? '\n' : '\r';
+  while (i < b.size()) {
+    // A field starts here.
+    open = true;
+    if (quoting && b[i] == '"') {
+      out.quoteStart = true;
+      field += b[i++];
+      bool closed = false;
+      while (i < b.size()) {
+        if (b[i] == '"' && i + 1 < b.size() && b[i + 1] == '"') {
+          field += "\"\"";
+          i += 2;
+        } else if (b[i] == '"') {
+          field += b[i++];
+          closed = true;
+          break;
+        } else {
+          field += b[i++];
+        }
+      }
+      if (!closed) out.malformed = true;
+      if (closed && i < b.size() && b[i] != ',' && b[i] != '\r' && !(lf && b[i] == '\n')) {
+        out.malformed = true;
+      }
+    }
+    while (i < b.size() && b[i] != ',' && b[i] != end) {
+      if (b[i] == '\r') out.crOutside = true;
+      field += b[i++];
+    }
+    if (i == b.size()) break;
+    const char sep = b[i++];
+    line.push_back(field);
+    field.clear();
+    if (sep == ',') {
+      if (i == b.size()) line.push_back("");
+      continue;
+    }
+    if (sep == '\r') out.crOutside = true;
+    if (!lf && i < b.size() && b[i] == '\n') ++i;
+    out.fields.push_back(line);
+    line.clear();
+    open = false;
+  }
+  if (open && !field.empty()) line.push_back(field);
+  out.endedWithLineEnd =
+      line.empty() && (b.empty() || b.back() == end ||
+                       (!lf && b.back() == '\n' && b.size() >= 2 && b[b.size() - 2] == '\r'));
+  if (!line.empty()) out.fields.push_back(line);
+  return out;
+}
+
+struct RefTable {
+  TableFormat format;
+  Table fields;
+};
+
+// The format by its plain definition, then the table read in it.
+RefTable refRead(std::string b) {
+  RefTable t;
+  if (b.rfind("\xEF\xBB\xBF", 0) == 0) {
+    t.format.Bom = true;
+    b.erase(0, 3);
+  }
+  const RefParse asLf = refParse(b, true, true);
+  const bool hasLf = b.find('\n') != std::string::npos;
+  const bool hasCr = b.find('\r') != std::string::npos;
+  if (hasLf && (asLf.malformed ? !hasCr : !asLf.crOutside)) {
+    t.format.Break = LineBreak::Lf;
+    t.format.Quoted = !asLf.malformed;
+  } else {
+    t.format.Quoted = refParse(b, false, true).quoteStart && !refParse(b, false, true).malformed;
+  }
+  if (t.format.Classic()) {
+    b = b.substr(0, b.find('\x1a'));
+  }
+  const RefParse read = refParse(b, t.format.Break == LineBreak::Lf, t.format.Quoted);
+  t.fields = read.fields;
+  if (!t.format.Classic()) t.format.FinalLineEnd = read.endedWithLineEnd;
+  return t;
+}
+
+// What the grid holds, row by row, as wide as each row was stored (up to the counts).
+Table gridFields(const TStringGrid& g) {
+  Table t;
+  for (int r = 0; r < g.RowCount(); ++r) {
+    std::vector<std::string> row;
+    for (int c = 0; c < g.ColCount(); ++c) row.push_back(g.Cells(c, r));
+    t.push_back(row);
+  }
+  return t;
+}
+
+// The reference fields padded to the table's width, as the grid shows them.
+Table padded(Table t) {
+  std::size_t width = 1;
+  for (const auto& row : t) width = std::max(width, row.size());
+  if (t.empty()) t.push_back({});
+  for (auto& row : t) row.resize(width);
+  return t;
+}
+
+std::string loadSave(const std::string& bytes, TStringGrid& g) {
+  TempDir dir;
+  LoadGrid(g, dir.write("in.csv", bytes));
+  SaveGrid(g, dir.path("out.csv"));
+  return TempDir::read(dir.path("out.csv"));
+}
+
+struct FormatCase {
+  const char* name;
+  std::string bytes;
+  LineBreak lineBreak;
+  bool quoted;
+  Table values;
+  bool sameBytes = true;  // Saving without an edit gives the file back.
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const LineBreak kLf = LineBreak::Lf;
+const LineBreak kCrLf = LineBreak::CrLf;
+
+}  // namespace
+
+class FormatCases : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatCases, LoadShowsTheValuesAndSaveGivesTheBytesBack) {
+  const FormatCase& c = GetParam();
+  TStringGrid g;
+  const std::string saved = loadSave(c.bytes, g);
+  EXPECT_EQ(g.Format().Break, c.lineBreak);
+  EXPECT_EQ(g.Format().Quoted, c.quoted);
+  Table values;
+  for (const auto& row : gridFields(g)) {
+    values.emplace_back();
+    for (const auto& f : row) values.back().push_back(FieldValue(f, g.Format()));
+  }
+  EXPECT_EQ(values, c.values);
+  if (c.sameBytes) {
+    EXPECT_EQ(saved, c.bytes);
+  }
+  // The reference agrees on the format and the fields.
+  const RefTable ref = refRead(c.bytes);
+  EXPECT_EQ(g.Format().Break, ref.format.Break);
+  EXPECT_EQ(g.Format().Quoted, ref.format.Quoted);
+  EXPECT_EQ(gridFields(g), padded(ref.fields));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CsvFiles, FormatCases,
+    ::testing::Values(
+        FormatCase{"LfLines", "a,b\nc,d\n", kLf, true, {{"a", "b"}, {"c", "d"}}},
+        FormatCase{"LfNoLastLineEnd", "a,b\nc,d", kLf, true, {{"a", "b"}, {"c", "d"}}},
+        FormatCase{"CrLfLines", "a,b\r\nc,d\r\n", kCrLf, false, {{"a", "b"}, {"c", "d"}}},
+        FormatCase{"CrOnlyIsSavedWithCrLf", "a\rb\r", kCrLf, false, {{"a"}, {"b"}}, false},
+        FormatCase{"Bom", "\xEF\xBB\xBFx,y\n1,2\n", kLf, true, {{"x", "y"}, {"1", "2"}}},
+        FormatCase{"BomClassic", "\xEF\xBB\xBFx,y\r\n", kCrLf, false, {{"x", "y"}}},
+        FormatCase{"QuotedComma", "\"Doe, John\",5\n", kLf, true, {{"Doe, John", "5"}}},
+        FormatCase{"QuotedCommaCrLf",
+                   "\"Doe, John\",5\r\nx,y\r\n",
+                   kCrLf,
+                   true,
+                   {{"Doe, John", "5"}, {"x", "y"}}},
+        FormatCase{"QuotedLineBreaks",
+                   "\"a\nb\",\"c\r\nd\"\nz,w\n",
+                   kLf,
+                   true,
+                   {{"a\nb", "c\r\nd"}, {"z", "w"}}},
+        FormatCase{"DoubledQuotes", "\"say \"\"hi\"\"\",x\n", kLf, true, {{"say \"hi\"", "x"}}},
+        FormatCase{"EmptyQuoted", "\"\",\"\"\n", kLf, true, {{"", ""}}},
+        FormatCase{"QuoteInsideBareField", "5\" disk,\"a,b\"\n", kLf, true, {{"5\" disk", "a,b"}}},
+        FormatCase{"MalformedMakesItPlain",
+                   "\"a\"b,c\r\n\"d\r\n",
+                   kCrLf,
+                   false,
+                   {{"\"a\"b", "c"}, {"\"d", ""}},
+                   false},
+        FormatCase{"MalformedLfKeepsLf", "\"a\"b,c\n", kLf, false, {{"\"a\"b", "c"}}},
+        FormatCase{"UnterminatedAtEnd", "a,\"b\n", kLf, false, {{"a", "\"b"}}},
+        FormatCase{"Ragged",
+                   "a,b,c\nd\ne,f\n",
+                   kLf,
+                   true,
+                   {{"a", "b", "c"}, {"d", "", ""}, {"e", "f", ""}}},
+        FormatCase{"EmptyLinesInLf", "a\n\nb\n", kLf, true, {{"a"}, {""}, {"b"}}},
+        FormatCase{"OnlyQuotes", "\"\"\"\"\n", kLf, true, {{"\""}}},
+        FormatCase{
+            "CtrlZIsTextWithQuoting", "a\x1a,b\nc\n", kLf, true, {{"a\x1a", "b"}, {"c", ""}}},
+        FormatCase{"QuotedCrInLfFile", "\"a\rb\"\n", kLf, true, {{"a\rb"}}},
+        FormatCase{
+            "LfAfterClosingQuoteInCrFile", "\"a\"\nb\r\n", kCrLf, false, {{"\"a\"\nb"}}, true}));
+
+TEST(CsvFormat, EditingOneCellChangesOnlyItsField) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string value;
+    std::string expected;
+  } cases[] = {
+      {"bare stays bare", "a,b\nc,d", "x", "a,x\nc,d"},
+      {"quoted stays quoted", "a,\"b\"\nc,d", "x", "a,\"x\"\nc,d"},
+      {"comma gets quotes", "a,b\nc,d\n", "1,5", "a,\"1,5\"\nc,d\n"},
+      {"quote doubled", "a,b\r\n\"q\",d\r\n", "say \"hi\"", "a,\"say \"\"hi\"\"\"\r\n\"q\",d\r\n"},
+      {"line break gets quotes", "a,b\n", "1\n2", "a,\"1\n2\"\n"},
+      {"bom and ragged kept",
+       "\xEF\xBB\xBF"
+       "a,b,c\nd\n",
+       "x",
+       "\xEF\xBB\xBF"
+       "a,x,c\nd\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    GridProbe g;
+    LoadGrid(g, dir.write("in.csv", c.bytes));
+    g.SetOptions(g.Options() | goEditing);
+    g.FocusCell(1, 0, false);
+    g.ShowEditor();
+    g.EditorTextChanged(c.value);
+    g.HideEditor();
+    SaveGrid(g, dir.path("out.csv"));
+    EXPECT_EQ(TempDir::read(dir.path("out.csv")), c.expected);
+  }
+}
+
+TEST(CsvFormat, EditorShowsTheValueAndClassicTablesRefuseWhatTheyCannotHold) {
+  TempDir dir;
+  GridProbe g;
+  LoadGrid(g, dir.write("in.csv", "\"Doe, John\",x\n"));
+  g.SetOptions(g.Options() | goEditing);
+  g.FocusCell(0, 0, false);
+  g.ShowEditor();
+  EXPECT_EQ(g.Editor().Text, "Doe, John");
+  g.HideEditor();
+  EXPECT_EQ(g.Cells(0, 0), "\"Doe, John\"");
+
+  ScriptedDialogs dialogs;
+  LoadGrid(g, dir.write("old.csv", "a,b\r\n"));
+  g.FocusCell(0, 0, false);
+  g.type("1,2");
+  EXPECT_EQ(dialogs.beeps(), 1);
+  g.EditorTextChanged("12\x1a\r3,");  // Pasted: what the file cannot hold is dropped.
+  g.HideEditor();
+  EXPECT_EQ(g.Cells(0, 0), "123");
+  EXPECT_EQ(dialogs.beeps(), 2);
+}
+
+TEST(CsvFormat, RotatingTwiceGivesTheBytesBack) {
+  const std::string files[] = {
+      "\xEF\xBB\xBF"
+      "h1,\"h, 2\",h3\n1,\"x\ny\",3\n4,5,6",
+      "a,b\r\nc,d\r\n",
+      "\"q\",r\r\ns,\"t\"\"\"\r\n",
+      "a,b,c\nd,e,f\n",
+  };
+  for (const std::string& bytes : files) {
+    TempDir dir;
+    TStringGrid g;
+    LoadGrid(g, dir.write("in.csv", bytes));
+    RotateGrid(g);
+    SaveGrid(g, dir.path("once.csv"));
+    TStringGrid h;
+    LoadGrid(h, dir.path("once.csv"));
+    EXPECT_EQ(h.Format(), g.Format());
+    RotateGrid(g);
+    SaveGrid(g, dir.path("twice.csv"));
+    EXPECT_EQ(TempDir::read(dir.path("twice.csv")), bytes);
+  }
+}
+
+TEST(CsvFormat, RandomFilesReadAsTheReferenceReadsThemAndComeBack) {
+  std::mt19937 rng(20261217);
+  const std::string alphabet = "ab,\"\r\n\x1a";
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
+  std::uniform_int_distribution<int> length(0, 40);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    if (round % 7 == 0) bytes = "\xEF\xBB\xBF";
+    for (int i = length(rng); i > 0; --i) bytes += alphabet[static_cast<std::size_t>(pick(rng))];
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    TStringGrid g;
+    const std::string saved = loadSave(bytes, g);
+    const RefTable ref = refRead(bytes);
+    ASSERT_EQ(g.Format().Break, ref.format.Break);
+    ASSERT_EQ(g.Format().Quoted, ref.format.Quoted);
+    ASSERT_EQ(g.Format().Bom, ref.format.Bom);
+    ASSERT_EQ(gridFields(g), padded(ref.fields));
+    // LF and quoted tables come back byte for byte (CR files when every line ends in CR LF).
+    const bool crLfOnly = [&] {
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+      }
+      return true;
+    }();
+    if (!g.Format().Classic() && (g.Format().Break == LineBreak::Lf || crLfOnly)) {
+      ASSERT_EQ(saved, bytes);
+    }
+    // Whatever the bytes, what was saved comes back from a load and a save, and reads as
+    // the same table unless a classic table's cells now read as quoted fields.
+    TStringGrid h;
+    ASSERT_EQ(loadSave(saved, h), saved);
+    if (h.Format().Quoted == g.Format().Quoted) {
+      ASSERT_EQ(gridFields(h), gridFields(g));
+    }
+  }
+}
