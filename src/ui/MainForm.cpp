@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "app/TableFiles.h"
+#include "basegrid/FieldText.h"
 #include "platform/Dialogs.h"
 #include "ui/ClipboardExport.h"
 #include "ui/ProgressDialog.h"
@@ -79,6 +80,9 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   lblFileName = new QLabel(pnlControls);
   lblFileName->move(8, 64);
   lblFileName->setWordWrap(false);
+  lblFormat = new QLabel(pnlControls);
+  lblFormat->move(8, 42);
+  lblFormat->setTextFormat(Qt::PlainText);
   btnRotate = makeButton("&Rotate", {448, 16, 75, 25}, pnlControls);
   odFiles.Filter = kOpenFilter;
 
@@ -154,7 +158,18 @@ void TForm1::btnRotateClick() {
   });
 }
 
+void TForm1::ShowFormat() {
+  lblFormat->setText(QStringLiteral("Format: ") +
+                     QString::fromStdString(DescribeFormat(sgData.Format())));
+  lblFormat->adjustSize();
+}
+
 void TForm1::LoadFile(const std::string& FileName) {
+  // Whatever the load ends in, the label tells the format of what the table now holds.
+  struct FormatShown {
+    TForm1* form;
+    ~FormatShown() { form->ShowFormat(); }
+  } formatShown{this};
   lblFileName->setText(displayName(FileName));
   lblFileName->adjustSize();
   // The progress dialog takes the focus, and the editor must not write into the new table.
@@ -187,6 +202,7 @@ bool TForm1::SaveFile(const std::string& FileName) {
   sgData.SetModified(false);
   lblFileName->setText(displayName(FileName));
   lblFileName->adjustSize();
+  ShowFormat();
   return true;
 }
 

@@ -26,6 +26,8 @@ class TForm1 final : public QWidget {
   void cbxEditClick();
   void btnRotateClick();
   void LoadFile(const std::string& FileName);
+  // Tells the table's format in lblFormat.
+  void ShowFormat();
   // False when the user cancelled the save; failures throw.
   bool SaveFile(const std::string& FileName);
 
@@ -38,6 +40,7 @@ class TForm1 final : public QWidget {
   QPushButton* btnSave;
   QCheckBox* cbxEdit;
   QLabel* lblFileName;
+  QLabel* lblFormat;  // The table's format: encoding, line ends, quoting.
   TFileDialog odFiles;
   TFileDialog sdFiles;
   QPushButton* btnRotate;

@@ -125,6 +125,28 @@ TEST(GridView, EditorRefusesCommaAndCrTypedOrPasted) {
   EXPECT_EQ(view.cellEditor()->text(), QStringLiteral("abcxyz\nw"));
 }
 
+// In a table with quoting the editor works on the value; the field is quoted on writing.
+TEST(GridView, QuotedTableEditsValuesAndQuotesWhatNeedsIt) {
+  ScriptedDialogs dialogs;
+  TempDir dir;
+  TEditStringGrid grid;
+  LoadGrid(grid, dir.write("in.csv", "\"Doe, John\",x\n"));
+  grid.SetOptions(grid.Options() | goEditing);
+  GridView view(grid);
+  showFocused(view);
+  grid.FocusCell(0, 0, false);
+  QTest::keyClick(&view, Qt::Key_F2);
+  ASSERT_TRUE(view.cellEditor()->isVisible());
+  EXPECT_EQ(view.cellEditor()->text(), QStringLiteral("Doe, John"));
+  QTest::keyClick(view.cellEditor(), Qt::Key_Return);
+  grid.FocusCell(1, 0, false);
+  QTest::keyClicks(&view, "1,5 \"in\"");
+  QTest::keyClick(view.cellEditor(), Qt::Key_Return);
+  EXPECT_EQ(dialogs.beeps(), 0);
+  SaveGrid(grid, dir.path("out.csv"));
+  EXPECT_EQ(TempDir::read(dir.path("out.csv")), "\"Doe, John\",\"1,5 \"\"in\"\"\"\n");
+}
+
 // Regression: a long UTF-8 cell was cut for drawing inside a character and then shown as
 // Latin-1.
 TEST(GridView, LongUtf8CellIsDrawnAsItsCharacters) {

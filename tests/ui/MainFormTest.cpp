@@ -27,6 +27,23 @@ TEST_F(Window, LayoutAsDesigned) {
   EXPECT_EQ(form->btnRotate->x(), 448);     // Anchored left.
 }
 
+// The label after a load tells how the file was read, which is how Save writes it.
+TEST_F(Window, LoadShowsTheTableFormat) {
+  const struct {
+    std::string bytes;
+    const char* shown;
+  } cases[] = {
+      {"a,b\r\n", "Format: UTF-8, CR LF"},
+      {"\"a,1\",b\n", "Format: UTF-8, LF, quoted"},
+      {"\xEF\xBB\xBF\"x\"\r\n\xE9\r\n", "Format: Western (cp1252) with BOM, CR LF, quoted"},
+  };
+  auto form = open();
+  for (const auto& c : cases) {
+    form->LoadFile(data.write("in.csv", c.bytes));
+    EXPECT_EQ(form->lblFormat->text().toStdString(), c.shown);
+  }
+}
+
 TEST_F(Window, LoadEditRotateSave) {
   auto form = open();
   const std::string in = data.write("in.csv", "a,b\r\nc,d\r\ne,f\r\n");
