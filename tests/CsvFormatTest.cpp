@@ -4,6 +4,9 @@
 
 #include <random>
 
+#include "app/BatchIO.h"
+#include "app/FormatDetect.h"
+#include "app/QuotedScanner.h"
 #include "app/TableFiles.h"
 #include "basegrid/FieldText.h"
 #include "support/TestSupport.h"
@@ -129,11 +132,18 @@ Table padded(Table t) {
   return t;
 }
 
+struct StringWriter final : ByteWriter {
+  void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
+  std::string bytes;
+};
+
+// Loads the bytes and gives what a save writes (without the disk's flushes).
 std::string loadSave(const std::string& bytes, TStringGrid& g) {
   TempDir dir;
   LoadGrid(g, dir.write("in.csv", bytes));
-  SaveGrid(g, dir.path("out.csv"));
-  return TempDir::read(dir.path("out.csv"));
+  StringWriter out;
+  WriteTable(g, out);
+  return out.bytes;
 }
 
 struct FormatCase {
@@ -220,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
             "CtrlZIsTextWithQuoting", "a\x1a,b\nc\n", kLf, true, {{"a\x1a", "b"}, {"c", ""}}},
         FormatCase{"QuotedCrInLfFile", "\"a\rb\"\n", kLf, true, {{"a\rb"}}},
         FormatCase{
-            "LfAfterClosingQuoteInCrFile", "\"a\"\nb\r\n", kCrLf, false, {{"\"a\"\nb"}}, true}));
+            "LfAfterClosingQuoteInCrFile", "\"a\"\nb\r\n", kCrLf, false, {{"\"a\"\nb"}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvFormat, EditingOneCellChangesOnlyItsField) {
   struct Case {
@@ -336,5 +347,65 @@ TEST(CsvFormat, RandomFilesReadAsTheReferenceReadsThemAndComeBack) {
     if (h.Format().Quoted == g.Format().Quoted) {
       ASSERT_EQ(gridFields(h), gridFields(g));
     }
+  }
+}
+
+namespace {
+
+// Collects what a scanner hands on: the fields of each line, pieces joined.
+struct CollectingSink {
+  void Piece(const char* p, std::size_t n) { field.append(p, n); }
+  void Field(const char* p, std::size_t n) {
+    field.append(p, n);
+    line.push_back(field);
+    field.clear();
+  }
+  void EndLine() {
+    lines.push_back(line);
+    line.clear();
+  }
+  std::string field;
+  std::vector<std::string> line;
+  Table lines;
+};
+
+}  // namespace
+
+// Files arrive in reads of any size: cut anywhere, the scanner and the format decision
+// give what one piece gives, and what the reference reads.
+TEST(CsvFormat, PiecesOfAnySizeReadAsTheWhole) {
+  std::mt19937 rng(1217);
+  const std::string alphabet = "ab,\"\r\n";
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
+  std::uniform_int_distribution<int> length(0, 200);
+  std::uniform_int_distribution<int> cut(1, 70);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    for (int i = length(rng); i > 0; --i) bytes += alphabet[static_cast<std::size_t>(pick(rng))];
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    FormatDetector whole;
+    whole.Feed(bytes.data(), bytes.data() + bytes.size());
+    const TableFormat format = whole.Finish();
+    const RefTable ref = refRead(bytes);
+    ASSERT_EQ(format.Break, ref.format.Break);
+    ASSERT_EQ(format.Quoted, ref.format.Quoted);
+    if (format.Classic()) continue;
+    FormatDetector pieces;
+    CollectingSink sink;
+    QuotedScanner<CollectingSink> scanner(sink, format.Break == LineBreak::Lf ? '\n' : '\r',
+                                          format.Quoted);
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t n = std::min(bytes.size() - at, static_cast<std::size_t>(cut(rng)));
+      std::string padded = bytes.substr(at, n) + std::string(kScanPadding, '"');
+      pieces.Feed(padded.data(), padded.data() + n);
+      scanner.Feed(padded.data(), padded.data() + n);
+      at += n;
+    }
+    const bool ended = scanner.Finish();
+    const TableFormat again = pieces.Finish();
+    ASSERT_EQ(again.Break, format.Break);
+    ASSERT_EQ(again.Quoted, format.Quoted);
+    ASSERT_EQ(sink.lines, ref.fields);
+    ASSERT_EQ(ended, ref.format.FinalLineEnd);
   }
 }
