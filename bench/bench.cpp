@@ -85,6 +85,68 @@ void BM_LoadGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same 200,000 x 20 table in the formats other programs write: 0 CR LF (the classic
+// format), 1 LF lines, 2 LF lines with every field quoted, 3 CR LF with every field quoted.
+// Compare each with format 0: reading quotes should cost little more than not.
+const std::string& formatted(int kind) {
+  static std::map<int, std::string> paths;
+  std::string& path = paths[kind];
+  if (!path.empty()) return path;
+  std::ifstream in(tables().table(), std::ios::binary);
+  const std::string classic((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string out;
+  out.reserve(classic.size() * 2);
+  const bool quoted = kind >= 2;
+  const std::string_view end = kind == 3 ? "\r\n" : "\n";
+  bool fieldStart = true;
+  for (std::size_t i = 0; i < classic.size(); ++i) {
+    const char c = classic[i];
+    if (c == '\r') continue;
+    if (c == ',' || c == '\n') {
+      if (quoted) out += '"';
+      if (c == ',') {
+        out += ',';
+      } else {
+        out += end;
+      }
+      fieldStart = true;
+      continue;
+    }
+    if (fieldStart && quoted) out += '"';
+    fieldStart = false;
+    out += c;
+  }
+  path = tables().scratch() + ".format" + std::to_string(kind);
+  std::ofstream(path, std::ios::binary) << out;
+  return path;
+}
+
+void BM_LoadGridFormat(benchmark::State& state) {
+  const std::string& file = formatted(static_cast<int>(state.range(0)));
+  TStringGrid grid;
+  for (auto _ : state) LoadGrid(grid, file);
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(std::filesystem::file_size(file)));
+}
+BENCHMARK(BM_LoadGridFormat)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Load, rotate and write out: the whole transpose as the window does it.
+void BM_TransposeFormat(benchmark::State& state) {
+  const std::string& file = formatted(static_cast<int>(state.range(0)));
+  struct Null final : ByteWriter {
+    void Write(const char*, std::size_t size) override { bytes += size; }
+    std::size_t bytes = 0;
+  } out;
+  for (auto _ : state) {
+    TStringGrid grid;
+    LoadGrid(grid, file);
+    RotateGrid(grid);
+    WriteTable(grid, out);
+  }
+  benchmark::DoNotOptimize(out.bytes);
+}
+BENCHMARK(BM_TransposeFormat)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SaveGrid(benchmark::State& state) {
   TStringGrid grid;
   LoadGrid(grid, tables().table());

@@ -8,6 +8,7 @@
 #include "app/FormatDetect.h"
 #include "app/QuotedScanner.h"
 #include "app/TableFiles.h"
+#include "app/TableScanner.h"
 #include "basegrid/FieldText.h"
 #include "support/TestSupport.h"
 
@@ -379,9 +380,32 @@ TEST(CsvFormat, PiecesOfAnySizeReadAsTheWhole) {
   std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
   std::uniform_int_distribution<int> length(0, 200);
   std::uniform_int_distribution<int> cut(1, 70);
+  // Half the files are made of whole fields, bare or quoted, so that quotes pair up.
+  const auto wellFormed = [&] {
+    std::string bytes;
+    const std::string inner = "ab,\r\n\"";
+    for (int i = length(rng) / 8; i > 0; --i) {
+      if (rng() % 2) {
+        bytes += '"';
+        for (int k = static_cast<int>(rng() % 6); k > 0; --k) {
+          const char c = inner[rng() % inner.size()];
+          bytes += c == '"' ? "\"\"" : std::string(1, c);
+        }
+        bytes += '"';
+      } else {
+        bytes += std::string(rng() % 3, 'a');
+      }
+      bytes += ",\n,\r\n"[rng() % 4];
+    }
+    return bytes;
+  };
   for (int round = 0; round < 2000; ++round) {
     std::string bytes;
-    for (int i = length(rng); i > 0; --i) bytes += alphabet[static_cast<std::size_t>(pick(rng))];
+    if (round % 2) {
+      bytes = wellFormed();
+    } else {
+      for (int i = length(rng); i > 0; --i) bytes += alphabet[static_cast<std::size_t>(pick(rng))];
+    }
     SCOPED_TRACE(::testing::PrintToString(bytes));
     FormatDetector whole;
     whole.Feed(bytes.data(), bytes.data() + bytes.size());
@@ -390,22 +414,32 @@ TEST(CsvFormat, PiecesOfAnySizeReadAsTheWhole) {
     ASSERT_EQ(format.Break, ref.format.Break);
     ASSERT_EQ(format.Quoted, ref.format.Quoted);
     if (format.Classic()) continue;
+    const char lineEnd = format.Break == LineBreak::Lf ? '\n' : '\r';
     FormatDetector pieces;
-    CollectingSink sink;
-    QuotedScanner<CollectingSink> scanner(sink, format.Break == LineBreak::Lf ? '\n' : '\r',
-                                          format.Quoted);
+    CollectingSink walked;
+    QuotedScanner<CollectingSink> walker(walked, lineEnd, format.Quoted);
+    // Quotes are paired by counting them when no bare field holds one.
+    const bool counted = !whole.StrayQuotes();
+    CollectingSink scanned;
+    TableScanner<CollectingSink> scanner(
+        scanned, ScanRules{format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr, false,
+                           false, format.Quoted});
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t n = std::min(bytes.size() - at, static_cast<std::size_t>(cut(rng)));
       std::string padded = bytes.substr(at, n) + std::string(kScanPadding, '"');
       pieces.Feed(padded.data(), padded.data() + n);
-      scanner.Feed(padded.data(), padded.data() + n);
+      walker.Feed(padded.data(), padded.data() + n);
+      if (counted) scanner.Feed(padded.data(), padded.data() + n);
       at += n;
     }
-    const bool ended = scanner.Finish();
     const TableFormat again = pieces.Finish();
     ASSERT_EQ(again.Break, format.Break);
     ASSERT_EQ(again.Quoted, format.Quoted);
-    ASSERT_EQ(sink.lines, ref.fields);
-    ASSERT_EQ(ended, ref.format.FinalLineEnd);
+    ASSERT_EQ(walker.Finish(), ref.format.FinalLineEnd);
+    ASSERT_EQ(walked.lines, ref.fields);
+    if (counted) {
+      ASSERT_EQ(scanner.Finish(), ref.format.FinalLineEnd);
+      ASSERT_EQ(scanned.lines, ref.fields);
+    }
   }
 }

@@ -56,6 +56,8 @@ void FormatDetector::Walk::Feed(const char* p, const char* end) {
     if (fieldStart) {
       quoteStart = true;
       inQuotes = true;
+    } else {
+      stray = true;
     }
     prev2 = before;
     prev = '"';
@@ -107,8 +109,10 @@ TableFormat FormatDetector::Finish() {
   if (lfLines) {
     format.Break = LineBreak::Lf;
     format.Quoted = lfQuoted;
+    stray_ = lfWalk_.stray;
   } else {
     format.Quoted = crWalk_.quoteStart && !crWalk_.malformed;
+    stray_ = crWalk_.stray;
   }
   return format;
 }

@@ -16,6 +16,9 @@ class FormatDetector {
   void Feed(const char* p, const char* end);
   // The format of everything fed (its encoding is left as it is).
   TableFormat Finish();
+  // After Finish(): in a quoted format, some quote stands inside a bare field, where it is
+  // text (so quotes cannot be paired by counting them).
+  bool StrayQuotes() const { return stray_; }
 
  private:
   // One reading of the quotes, for lines ending at LF or at CR.
@@ -32,6 +35,7 @@ class FormatDetector {
     bool quoteStart = false;  // Some field starts with a quote.
     bool malformed = false;
     bool crOutside = false;
+    bool stray = false;  // A quote outside quoted fields that does not open one.
   };
 
   bool started_ = false;
@@ -40,6 +44,7 @@ class FormatDetector {
   bool bom_ = false;
   bool lf_ = false;
   bool cr_ = false;
+  bool stray_ = false;
   Walk lfWalk_{true};
   Walk crWalk_{false};
   void FeedBody(const char* p, const char* end);

@@ -1,6 +1,8 @@
 // Cuts streaming bytes into fields and lines where a field may be quoted: a field that
 // starts with a quote runs to its closing quote, whatever commas and line breaks it
-// holds. Fields are handed on as their bytes, quotes included.
+// holds, and a quote elsewhere is text. Fields are handed on as their bytes, quotes
+// included. Slower than TableScanner, which pairs quotes by counting them; this one is
+// for files where a bare field holds a quote.
 #pragma once
 
 #include <bit>

@@ -153,8 +153,8 @@ std::string readWhole(InputFile& file, Progress* progress, MemoryBudget& budget)
 
 // Decides the format of a regular file from all of its bytes, read beside the loading
 // so that the loading's own reads are untouched.
-TableFormat detectFile(const InputFile& file, const std::string& fileName, Progress* progress) {
-  FormatDetector detector;
+void detectFile(FormatDetector& detector, const InputFile& file, const std::string& fileName,
+                Progress* progress) {
   const std::size_t chunk = std::min<std::size_t>(kReadChunk, file.Size());
   const auto buffer = std::make_unique<char[]>(chunk);
   for (std::size_t at = 0; at < file.Size();) {
@@ -166,7 +166,6 @@ TableFormat detectFile(const InputFile& file, const std::string& fileName, Progr
     detector.Feed(buffer.get(), buffer.get() + n);
     at += static_cast<std::size_t>(n);
   }
-  return detector.Finish();
 }
 
 }  // namespace
@@ -177,15 +176,14 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
   MemoryBudget budget;
   // A pipe or device is read whole first; a file is looked through before it is loaded.
   std::optional<std::string> held;
-  TableFormat format;
+  FormatDetector detector;
   if (file.Size() == 0) {
     held = readWhole(file, progress, budget);
-    FormatDetector detector;
     detector.Feed(held->data(), held->data() + held->size());
-    format = detector.Finish();
   } else {
-    format = detectFile(file, fileName, progress);
+    detectFile(detector, file, fileName, progress);
   }
+  TableFormat format = detector.Finish();
   const std::size_t size = held ? held->size() : file.Size();
   grid.ClearAllCells();
   grid.SetColCount(0);
@@ -202,8 +200,13 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
     // Too little address space for the room (a ulimit): the pool grows as it goes.
   }
   GridSink sink(grid, !format.Classic());
-  TableScanner<GridSink> classic(sink, LineEnds::Cr);
-  QuotedScanner<GridSink> quoted(sink, format.Break == LineBreak::Lf ? '\n' : '\r', format.Quoted);
+  // Quotes inside bare fields leave counting quotes no way to pair them: such files are
+  // walked field by field.
+  const bool walk = format.Quoted && detector.StrayQuotes();
+  TableScanner<GridSink> scanner(
+      sink, ScanRules{format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr, false,
+                      format.Classic(), format.Quoted});
+  QuotedScanner<GridSink> walker(sink, format.Break == LineBreak::Lf ? '\n' : '\r', true);
   Utf8Validator utf8;
   const auto finish = [&] {
     grid.SetRowCount(sink.LinesStored());
@@ -241,23 +244,21 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
       }
       if (n == 0) break;
       const char* end = buffer.get() + n;
-      if (format.Classic()) {
-        const char* stop = classic.Feed(from, end);
+      if (walk) {
+        walker.Feed(from, end);
+        utf8.Feed(from, end);
+      } else {
+        const char* stop = scanner.Feed(from, end);
         utf8.Feed(from, stop ? stop : end);
         if (stop) break;
-      } else {
-        quoted.Feed(from, end);
-        utf8.Feed(from, end);
       }
       if (!budget.Allows(sink.MemoryUse() + (held ? held->capacity() : 0))) {
         throw ETableTooLarge(kTooLarge);
       }
     }
-    if (format.Classic()) {
-      classic.Finish();
-    } else {
-      format.FinalLineEnd = quoted.Finish();
-    }
+    const bool lineEnded = walk ? walker.Finish() : scanner.Finish();
+    // The oldest format ends every line; the others keep what the file had.
+    if (!format.Classic()) format.FinalLineEnd = lineEnded;
   } catch (...) {
     // The complete lines stay; what the rest took is given back.
     sink.Abandon();
