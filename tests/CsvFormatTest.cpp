@@ -229,6 +229,17 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"OnlyQuotes", "\"\"\"\"\n", kLf, true, {{"\""}}},
         FormatCase{
             "CtrlZIsTextWithQuoting", "a\x1a,b\nc\n", kLf, true, {{"a\x1a", "b"}, {"c", ""}}},
+        // The closing quote is the last byte of a 64-byte block; what follows it decides.
+        FormatCase{"ClosingQuoteEndsABlockThenText",
+                   "a,\"" + std::string(60, 'q') + "\"x\n",
+                   kLf,
+                   false,
+                   {{"a", "\"" + std::string(60, 'q') + "\"x"}}},
+        FormatCase{"ClosingQuoteEndsABlockThenComma",
+                   "a,\"" + std::string(60, 'q') + "\",x\n",
+                   kLf,
+                   true,
+                   {{"a", std::string(60, 'q'), "x"}}},
         FormatCase{"QuotedCrInLfFile", "\"a\rb\"\n", kLf, true, {{"a\rb"}}},
         FormatCase{
             "LfAfterClosingQuoteInCrFile", "\"a\"\nb\r\n", kCrLf, false, {{"\"a\"\nb"}}, true}),
@@ -317,7 +328,7 @@ TEST(CsvFormat, RandomFilesReadAsTheReferenceReadsThemAndComeBack) {
   std::mt19937 rng(20261217);
   const std::string alphabet = "ab,\"\r\n\x1a";
   std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
-  std::uniform_int_distribution<int> length(0, 40);
+  std::uniform_int_distribution<int> length(0, 160);
   for (int round = 0; round < 3000; ++round) {
     std::string bytes;
     if (round % 7 == 0) bytes = "\xEF\xBB\xBF";

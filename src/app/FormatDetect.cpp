@@ -1,10 +1,19 @@
 #include "app/FormatDetect.h"
 
+#include "app/ByteScan.h"
+#include "app/TableScanner.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
+// The first c in [p, end). Quotes in a quoted file are a few bytes apart, where a
+// library call costs more than the bytes it looks at.
 const char* find(const char* p, const char* end, char c) {
+  for (const char* near = std::min(end, p + 32); p < near; ++p) {
+    if (*p == c) return p;
+  }
   return p < end ? static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)))
                  : nullptr;
 }
@@ -12,7 +21,8 @@ const char* find(const char* p, const char* end, char c) {
 }  // namespace
 
 void FormatDetector::Walk::Feed(const char* p, const char* end) {
-  while (p < end && !malformed) {
+  // A CR outside quotes rules out LF lines, whatever else this reading finds.
+  while (p < end && !malformed && !(lf && crOutside)) {
     if (inQuotes) {
       if (afterQuote) {
         afterQuote = false;
@@ -65,8 +75,49 @@ void FormatDetector::Walk::Feed(const char* p, const char* end) {
   }
 }
 
+void FormatDetector::Walk::Block(const char* b, int n, const Masks& m, char before, char before2) {
+  if (Done()) return;
+  if (bytewise) {
+    Feed(b, b + n);
+    return;
+  }
+  const std::uint64_t inside = PrefixXor(m.quotes) ^ carry;
+  const std::uint64_t open = m.quotes & inside;
+  const std::uint64_t close = m.quotes & ~inside;
+  // Where a field may start: after a comma or a line end.
+  const std::uint64_t starts =
+      lf ? (m.commas | m.lf) : (m.commas | m.cr | (m.lf & ((m.cr << 1) | lastCr)));
+  const std::uint64_t afterStart = (starts << 1) | lastStart;
+  const std::uint64_t afterClose = (close << 1) | lastClose;
+  if (open & ~(afterStart | afterClose)) {
+    // A quote that opens nothing: from here on quotes cannot be paired by counting.
+    inQuotes = carry != 0 || lastClose;
+    afterQuote = lastClose;
+    closed = false;
+    prev = before;
+    prev2 = before2;
+    bytewise = true;
+    Feed(b, b + n);
+    return;
+  }
+  if (open & afterStart) quoteStart = true;
+  // A closing quote is followed by a separator, a doubled quote or the end.
+  const std::uint64_t follow = m.commas | m.cr | m.quotes | (lf ? m.lf : 0);
+  if (pendingClose && n > 0 && !(follow & 1)) malformed = true;
+  const std::uint64_t checked =
+      n == 64 ? ~std::uint64_t{0} >> 1 : ((std::uint64_t{1} << n) - 1) >> 1;
+  if (close & checked & ~(follow >> 1)) malformed = true;
+  if (lf && (m.cr & ~inside)) crOutside = true;
+  pendingClose = n == 64 && (close >> 63) != 0;
+  carry = std::uint64_t{0} - (inside >> 63);
+  lastStart = (starts >> 63) != 0;
+  lastClose = (close >> 63) != 0;
+  lastCr = (m.cr >> 63) != 0;
+}
+
 void FormatDetector::Walk::Finish() {
-  if (inQuotes && !afterQuote) malformed = true;  // A quoted field left open at the end.
+  // A quoted field left open at the end.
+  if (bytewise ? inQuotes && !afterQuote : carry != 0) malformed = true;
 }
 
 void FormatDetector::Feed(const char* p, const char* end) {
@@ -86,11 +137,37 @@ void FormatDetector::Feed(const char* p, const char* end) {
 }
 
 void FormatDetector::FeedBody(const char* p, const char* end) {
-  if (p >= end) return;
-  if (!lf_ && find(p, end, '\n')) lf_ = true;
-  if (!cr_ && find(p, end, '\r')) cr_ = true;
-  lfWalk_.Feed(p, end);
-  crWalk_.Feed(p, end);
+  // Whole blocks straight from the data; the rest waits for more.
+  if (stagedSize_ > 0) {
+    const auto n = std::min<std::ptrdiff_t>(64 - stagedSize_, end - p);
+    std::memcpy(staged_ + stagedSize_, p, static_cast<std::size_t>(n));
+    stagedSize_ += static_cast<int>(n);
+    p += n;
+    if (stagedSize_ < 64) return;
+    Block(reinterpret_cast<const char*>(staged_), 64);
+    stagedSize_ = 0;
+  }
+  for (; end - p >= 64; p += 64) Block(p, 64);
+  std::memcpy(staged_, p, static_cast<std::size_t>(end - p));
+  stagedSize_ = static_cast<int>(end - p);
+}
+
+void FormatDetector::Block(const char* b, int n) {
+  const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  const QuotedBlockMasks lfs = ClassifyQuotedBlock(b, '\n');
+  const Masks m{lfs.quotes & valid, lfs.commas & valid, lfs.ends & valid,
+                ClassifyQuotedBlock(b, '\r').ends & valid};
+  if (m.lf) lf_ = true;
+  if (m.cr) cr_ = true;
+  lfWalk_.Block(b, n, m, tail_[0], tail_[1]);
+  crWalk_.Block(b, n, m, tail_[0], tail_[1]);
+  if (n >= 2) {
+    tail_[0] = b[n - 1];
+    tail_[1] = b[n - 2];
+  } else if (n == 1) {
+    tail_[1] = tail_[0];
+    tail_[0] = b[0];
+  }
 }
 
 TableFormat FormatDetector::Finish() {
@@ -98,6 +175,11 @@ TableFormat FormatDetector::Finish() {
     started_ = true;
     FeedBody(reinterpret_cast<const char*>(head_),
              reinterpret_cast<const char*>(head_) + headSize_);
+  }
+  if (stagedSize_ > 0) {
+    std::memset(staged_ + stagedSize_, 0, sizeof staged_ - static_cast<std::size_t>(stagedSize_));
+    Block(reinterpret_cast<const char*>(staged_), stagedSize_);
+    stagedSize_ = 0;
   }
   lfWalk_.Finish();
   crWalk_.Finish();

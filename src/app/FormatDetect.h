@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "basegrid/TableFormat.h"
 
@@ -21,12 +22,28 @@ class FormatDetector {
   bool StrayQuotes() const { return stray_; }
 
  private:
-  // One reading of the quotes, for lines ending at LF or at CR.
+  // The bytes of one 64-byte block that matter, bit i for byte i.
+  struct Masks {
+    std::uint64_t quotes, commas, lf, cr;
+  };
+
+  // One reading of the quotes, for lines ending at LF or at CR. Blocks are read by their
+  // masks, pairing quotes by counting them; a quote that pairs with nothing (one inside a
+  // bare field) sends the rest of the file to the byte-by-byte reading.
   struct Walk {
     explicit Walk(bool lf) : lf(lf) {}
+    // n bytes at b (n < 64 only for the last block); prev and prev2 came before b.
+    void Block(const char* b, int n, const Masks& m, char before, char before2);
     void Feed(const char* p, const char* end);
     void Finish();
+    bool Done() const { return malformed || (lf && crOutside); }
     bool lf;
+    bool bytewise = false;
+    std::uint64_t carry = 0;  // All ones while inside quotes at the end of the last block.
+    bool lastStart = true;    // The last byte lets a field start after it (or none yet).
+    bool lastClose = false;   // The last byte closed a quoted field.
+    bool lastCr = false;
+    bool pendingClose = false;  // Its follower, in the next block, is still to be checked.
     bool inQuotes = false;
     bool afterQuote = false;  // Inside quotes, the last byte seen was a quote.
     bool closed = false;      // A quoted field just closed: a separator must follow.
@@ -38,6 +55,11 @@ class FormatDetector {
     bool stray = false;  // A quote outside quoted fields that does not open one.
   };
 
+  void Block(const char* b, int n);
+
+  unsigned char staged_[64] = {};
+  int stagedSize_ = 0;
+  char tail_[2] = {',', 0};  // The last two bytes before the next block, newest first.
   bool started_ = false;
   unsigned char head_[3] = {};
   std::size_t headSize_ = 0;
