@@ -259,6 +259,7 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
     };
     const auto checkUnchanged = [&] {
       if (mapped) mapped->CheckUnchanged();
+      in.CheckUnchanged();
     };
     auto kind = next();
     if (kind == BandReader::Band::End) {
@@ -323,6 +324,7 @@ void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options
     OutBuffer result(out, budget.out);
     if (const auto mapped = in.Map();
         mapped && TransposeByRereading(*mapped, result, options, budget.buffers)) {
+      in.CheckUnchanged();
       result.Flush();
       return;
     }
@@ -348,6 +350,7 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
     }
     size += n;
   }
+  if (whole) in.CheckUnchanged();
   WidestSink widest;
   CopySink copy{result, 0, rowEnd};
   if (whole) {
@@ -372,6 +375,7 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
       spill.Write(p, got);
       return got;
     });
+    in.CheckUnchanged();
     spill.Rewind();
     copy.widest = widest.widest;
     scanStream(copy, options.lineEnds, buffer.get(), chunk,
