@@ -157,10 +157,13 @@ void TableOutput::WriteAt(const char* data, std::size_t size, std::uint64_t offs
 }
 
 void TableOutput::Commit() {
+  if (!file_) return;
   try {
-    if (file_) asRole(writeRole(name_), [&] { file_->Commit(); });
+    file_->Commit();
   } catch (const EUnconfirmedSave& e) {
     throw EBatchFileError("wrote " + quoted(name_), e.what());
+  } catch (const EInOutError& e) {
+    throw EBatchFileError(writeRole(name_), e.what());
   }
 }
 

@@ -269,6 +269,9 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
       return;
     }
     if (kind == BandReader::Band::Lines && reader.Exhausted()) {
+      // All read before the first byte goes out, which may go to IN itself; a mapped file
+      // is still read while the table is written.
+      if (!mapped) checkUnchanged();
       if (reader.Bytes() / reader.Lines() <= kMaxGroupedLine) {
         // Room for the rows that a pass gathers beside the one it writes: a small part of
         // the memory the file takes, so the passes over it are few.
@@ -278,7 +281,7 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
         // Long lines: the part of each line a pass reads stays in the caches for the next.
         TransposeLines(reader, 0, reader.Lines(), options.lineEnds, rowEnd, result);
       }
-      checkUnchanged();
+      if (mapped) checkUnchanged();
       result.Flush();
       return;
     }

@@ -575,8 +575,8 @@ void OutputFile::ReplaceTarget(bool durable) {
     if (const int error = syncFolder(folder)) {
       throw EUnconfirmedSave(error,
                              "The file was written, but the disk did not confirm that it "
-                             "keeps it (" +
-                                 InOutErrorMessage(error, path_) + ")");
+                             "keeps it: " +
+                                 InOutErrorMessage(error, path_));
     }
   }
 }
