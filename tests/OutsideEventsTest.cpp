@@ -331,3 +331,64 @@ TEST(BatchMessages, NamesShowControlBytesEscaped) {
     EXPECT_EQ(ran.err, "csvrotate-cli: cannot read '" + c.shown + "': File not found.\n");
   }
 }
+
+// ---- Memory and temporary files -------------------------------------------------------------
+
+TEST(BatchMemory, BudgetBeyondTheMachineTakesOnlyWhatPipedInputNeeds) {
+  Scene s;
+  const auto gigabytes = static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) *
+                             static_cast<unsigned long long>(sysconf(_SC_PAGE_SIZE)) /
+                             (1ull << 30) * 2 +
+                         8;
+  for (const std::string command : {"copy", "transpose"}) {
+    const auto ran = s.run("printf 'a,b\\r\\nc\\r\\n' | \"$CLI\" --memory " +
+                           std::to_string(gigabytes) + "G " + command + " - - > out.csv");
+    EXPECT_EQ(ran.code, 0) << command << ": " << ran.err;
+    EXPECT_EQ(TempDir::read(s.work("out.csv")),
+              command == "copy" ? "a,b\r\nc,\r\n" : "a,c\r\nb,\r\n");
+  }
+}
+
+// A fault of the temporary folder is named as one, not as a fault of the target.
+TEST(BatchMessages, TemporaryFolderFaultsNameTmpdir) {
+  Scene s;
+  s.dir.write("work/in.csv", table(20000, "line"));
+  s.dir.write("work/file", "");
+  const std::string full = s.dir.path("full");
+  std::filesystem::create_directory(full);
+  const bool mounted = mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4k") == 0;
+  struct Case {
+    std::string tmpdir;
+    std::string command;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {s.work("file"), "--memory 64K transpose in.csv out.csv",
+       "cannot write a temporary file in $TMPDIR ('" + s.work("file") + "'): Invalid filename."},
+  };
+  if (mounted) {
+    cases.push_back({full, "--memory 64K transpose in.csv out.csv",
+                     "cannot write a temporary file in $TMPDIR ('" + full + "'): I/O error 28."});
+    // A folder the tool may not write, no home for a state folder, $TMPDIR full: the copy
+    // of the old bytes has nowhere to go.
+    std::filesystem::create_directory(s.work("locked"));
+    s.dir.write("work/locked/out.csv", table(2000, "old"));
+    chmod(s.work("locked").c_str(), 0555);
+    cases.push_back({full, "copy in.csv locked/out.csv",
+                     "cannot write 'locked/out.csv': The old contents cannot be copied to "
+                     "$TMPDIR ('" +
+                         full + "'): I/O error 28."});
+  }
+  for (const auto& c : cases) {
+    const auto ran =
+        s.run("env -u HOME -u XDG_STATE_HOME TMPDIR='" + c.tmpdir + "' \"$CLI\" " + c.command);
+    EXPECT_EQ(ran.code, 1) << c.command;
+    EXPECT_EQ(ran.err, "csvrotate-cli: " + c.err + "\n") << c.command;
+  }
+  if (mounted) {
+    EXPECT_TRUE(listing(full).empty());
+    EXPECT_TRUE(TempDir::read(s.work("locked/out.csv")) == table(2000, "old"));
+    chmod(s.work("locked").c_str(), 0755);
+    umount(full.c_str());
+  }
+}

@@ -184,8 +184,14 @@ SpillFile::~SpillFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// The folder as the user chose it: a fault of $TMPDIR is named as one.
+std::string SpillFile::Where() const {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && folder_ == tmp ? "$TMPDIR (" + quoted(folder_) + ")" : quoted(folder_);
+}
+
 void SpillFile::Fail(int errorCode) const {
-  raise("cannot write a temporary file in " + quoted(folder_), errorCode, folder_ + "/x");
+  raise("cannot write a temporary file in " + Where(), errorCode, folder_ + "/x");
 }
 
 void SpillFile::Write(const char* data, std::size_t size) {
@@ -197,8 +203,7 @@ void SpillFile::Rewind() {
 }
 
 std::size_t SpillFile::Read(char* buffer, std::size_t size) {
-  return readSome(fd_, buffer, size, "cannot read a temporary file in " + quoted(folder_),
-                  folder_ + "/x");
+  return readSome(fd_, buffer, size, "cannot read a temporary file in " + Where(), folder_ + "/x");
 }
 
 std::string SpillFolderFor(const std::string& outputName) {

@@ -107,6 +107,7 @@ class SpillFile final : public ByteWriter {
 
  private:
   [[noreturn]] void Fail(int errorCode) const;
+  std::string Where() const;
 
   std::string folder_;
   int fd_ = -1;

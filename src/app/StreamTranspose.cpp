@@ -18,6 +18,8 @@
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// The first room for a copied input of unknown size; it doubles as the input needs.
+constexpr std::size_t kFirstRoom = std::size_t{16} << 20;
 constexpr std::size_t kMaxOutBuffer = std::size_t{512} << 10;
 constexpr std::size_t kMaxMergeBuffer = std::size_t{64} << 20;
 constexpr std::size_t kMergeBufferStep = std::size_t{256} << 10;
@@ -342,11 +344,19 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
   const std::string_view rowEnd = rowEndOf(options.lineEnds);
   OutBuffer result(out, budget.out);
   const std::size_t capacity = in.Size() > 0 ? std::min(budget.band, in.Size() + 1) : budget.band;
-  BigArray<char> buffer(capacity + kScanPadding);
+  // An input of unknown size gets room as it comes: the budget is a limit, not a need.
+  std::size_t room = in.Size() > 0 ? capacity : std::min(capacity, kFirstRoom);
+  auto buffer = std::make_unique<BigArray<char>>(room + kScanPadding);
   std::size_t size = 0;
   bool whole = false;
   while (size < capacity) {
-    const std::size_t n = in.Read(buffer.get() + size, std::min(kReadChunk, capacity - size));
+    if (size == room) {
+      room = std::min(capacity, room * 2);
+      auto bigger = std::make_unique<BigArray<char>>(room + kScanPadding);
+      std::memcpy(bigger->get(), buffer->get(), size);
+      buffer = std::move(bigger);
+    }
+    const std::size_t n = in.Read(buffer->get() + size, std::min(kReadChunk, room - size));
     if (n == 0) {
       whole = true;
       break;
@@ -363,16 +373,16 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
       done = true;
       return size;
     };
-    scanStream(widest, options.lineEnds, buffer.get(), size, once);
+    scanStream(widest, options.lineEnds, buffer->get(), size, once);
     copy.widest = widest.widest;
-    scanStream(copy, options.lineEnds, buffer.get(), size, once);
+    scanStream(copy, options.lineEnds, buffer->get(), size, once);
   } else {
     // The first pass keeps what it reads in a temporary file for the second.
     SpillFile spill(options.spillFolder);
-    spill.Write(buffer.get(), size);
+    spill.Write(buffer->get(), size);
     const std::size_t chunk = std::min(capacity, kReadChunk);
     bool first = true;
-    scanStream(widest, options.lineEnds, buffer.get(), chunk, [&](char* p, std::size_t n) {
+    scanStream(widest, options.lineEnds, buffer->get(), chunk, [&](char* p, std::size_t n) {
       if (std::exchange(first, false)) return size;  // Already in the buffer.
       const std::size_t got = in.Read(p, n);
       spill.Write(p, got);
@@ -381,7 +391,7 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
     in.CheckUnchanged();
     spill.Rewind();
     copy.widest = widest.widest;
-    scanStream(copy, options.lineEnds, buffer.get(), chunk,
+    scanStream(copy, options.lineEnds, buffer->get(), chunk,
                [&](char* p, std::size_t n) { return spill.Read(p, n); });
   }
   if (widest.lines == 0) result.Append(rowEnd);  // No lines: the table is one empty cell.

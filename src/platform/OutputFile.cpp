@@ -451,7 +451,9 @@ void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
   if (error && places.back().starts_with(tmp + "/")) {
     // The last place tried was $TMPDIR: the fault is there, not at the target.
     Discard();
-    throw EInOutError(error, InOutErrorMessage(error, tmp + "/x") + " in $TMPDIR (" + tmp + ")");
+    throw EInOutError(error, "The old contents cannot be copied to $TMPDIR ('" +
+                                 PrintableName(tmp) +
+                                 "'): " + InOutErrorMessage(error, tmp + "/x"));
   }
   if (error) Fail(error);
   note_ = std::make_unique<UnfinishedSaveNote>();
