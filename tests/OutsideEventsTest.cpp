@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/FileIO.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -191,6 +192,27 @@ INSTANTIATE_TEST_SUITE_P(Backups, KillDuringRewrite,
                          ::testing::Values(KillCase{"HardLink", false},
                                            KillCase{"LockedFolder", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The toolkit calls exit() when the display goes away, in the middle of a window's save.
+TEST(RewriteEnd, ExitInTheMiddlePutsTheOldBytesBack) {
+  Scene s;
+  const std::string old = table(1000, "old");
+  const std::string file = s.dir.write("work/out.csv", old);
+  link(file.c_str(), s.work("link.csv").c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_CONFIG_HOME", s.dir.path("cfg").c_str(), 1);
+    OutputFile out(file);
+    out.Write(table(300000, "new"));
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_TRUE(TempDir::read(file) == old);
+  EXPECT_EQ(listing(s.dir.path("work")), (std::vector<std::string>{"link.csv", "out.csv"}));
+  EXPECT_TRUE(listing(s.dir.path("cfg")).empty());
+}
 
 TEST(RewriteFailure, OldBytesThatCannotBePutBackAreNamed) {
   if (!haveStrace()) GTEST_SKIP() << "no strace";

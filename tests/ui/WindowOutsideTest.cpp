@@ -189,17 +189,19 @@ TEST(WindowChild, HoldingATable) {
   auto form = std::make_unique<TForm1>(&files);
   form->show();
   form->LoadFile(std::getenv("CSVROTATE_TEST_TABLE"));
-  if (std::string(role) == "changed") editCell(*form);
-  QTimer::singleShot(0, [] {
+  if (std::string(role) != "unchanged") editCell(*form);
+  QTimer::singleShot(0, [role] {
     const int fd = open(std::getenv("CSVROTATE_TEST_READY"), O_WRONLY | O_CREAT, 0644);
     close(fd);
+    // As the toolkit does when the display goes away.
+    if (std::string(role) == "display lost") std::exit(1);
   });
   QApplication::exec();
   ADD_FAILURE() << "the event loop ended";
 }
 
 struct EndCase {
-  int signo;
+  int signo;  // 0: the display goes away.
   bool changed;
 };
 
@@ -210,7 +212,11 @@ TEST_P(EndedWindow, KeepsAChangedTableAndEndsByTheSignal) {
   const std::string ready = data.path("ready");
   const pid_t pid = fork();
   if (pid == 0) {
-    setenv("CSVROTATE_TEST_CHILD", GetParam().changed ? "changed" : "unchanged", 1);
+    setenv("CSVROTATE_TEST_CHILD",
+           !GetParam().changed ? "unchanged"
+           : GetParam().signo  ? "changed"
+                               : "display lost",
+           1);
     setenv("CSVROTATE_TEST_TABLE", table.c_str(), 1);
     setenv("CSVROTATE_TEST_READY", ready.c_str(), 1);
     const int null = ::open("/dev/null", O_WRONLY);
@@ -230,8 +236,8 @@ TEST_P(EndedWindow, KeepsAChangedTableAndEndsByTheSignal) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_FALSE(ended) << "the child ended early";
-  kill(pid, GetParam().signo);
+  ASSERT_FALSE(ended && GetParam().signo) << "the child ended early";
+  if (GetParam().signo) kill(pid, GetParam().signo);
   while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -240,8 +246,12 @@ TEST_P(EndedWindow, KeepsAChangedTableAndEndsByTheSignal) {
     waitpid(pid, &status, 0);
     FAIL() << "the child did not end";
   }
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), GetParam().signo);
+  if (GetParam().signo) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), GetParam().signo);
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  }
   const auto found = FindRecoveredTables();
   if (!GetParam().changed) {
     EXPECT_TRUE(found.empty());
@@ -255,9 +265,11 @@ TEST_P(EndedWindow, KeepsAChangedTableAndEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(EachEndingSignal, EndedWindow,
                          ::testing::Values(EndCase{SIGTERM, true}, EndCase{SIGINT, true},
-                                           EndCase{SIGHUP, true}, EndCase{SIGTERM, false}),
+                                           EndCase{SIGHUP, true}, EndCase{SIGTERM, false},
+                                           EndCase{0, true}),
                          [](const auto& info) {
-                           return std::string(sigabbrev_np(info.param.signo)) +
+                           return std::string(info.param.signo ? sigabbrev_np(info.param.signo)
+                                                               : "DisplayLost") +
                                   (info.param.changed ? "Changed" : "Unchanged");
                          });
 
