@@ -53,6 +53,10 @@ std::string PrintableName(const std::string& name);
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
 
+// Test seam: the next flush of a folder after a file was renamed into it fails with
+// `errorCode`.
+void InjectFolderSyncFailure(int errorCode);
+
 // Test seam: the next InputFile opened fails its reads with `errorCode` once
 // `afterBytes` bytes have been read from it.
 void InjectReadFailure(std::size_t afterBytes, int errorCode);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/FileIO.h"
@@ -233,7 +234,10 @@ off_t copyAll(int from, int to, bool watch = false) {
   }
 }
 
+int injectedFolderSyncFailure = 0;
+
 int syncFolder(const std::string& folder) {
+  if (const int error = std::exchange(injectedFolderSyncFailure, 0)) return error;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
@@ -310,6 +314,10 @@ namespace {
 OutputFile* rewriting = nullptr;
 
 }  // namespace
+
+void InjectFolderSyncFailure(int errorCode) {
+  injectedFolderSyncFailure = errorCode;
+}
 
 void OutputFile::DiscardAtExit() {
   if (rewriting) rewriting->Discard();

@@ -274,3 +274,51 @@ INSTANTIATE_TEST_SUITE_P(EachEndingSignal, EndedWindow,
                          });
 
 }  // namespace
+
+namespace {
+
+TEST_F(Window, SaveWhoseFolderFlushFailsIsDoneAndSaysSo) {
+  const std::string path = data.write("data.csv", "a,b\r\n");
+  auto form = open();
+  form->LoadFile(path);
+  editCell(*form);
+  InjectFolderSyncFailure(EIO);
+  dialogs.answer(mrOk);
+  EXPECT_TRUE(form->SaveFile(path));
+  EXPECT_EQ(TempDir::read(path), "X,b\r\n");
+  EXPECT_FALSE(form->sgData.Modified());
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs.boxes()[0].Text,
+            "The file was written, but the disk did not confirm that it keeps it: I/O error 5.");
+  EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtWarning);
+}
+
+// A save killed part-way in another process: the next window puts the old bytes back and
+// says so.
+TEST_F(Window, StartPutsBackTheOldBytesOfASaveKilledPartWay) {
+  const std::string old = "old,line\r\n";
+  const std::string path = data.write("data.csv", old);
+  link(path.c_str(), data.path("link.csv").c_str());  // Rewritten in place.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    OutputFile out(path);
+    out.Write(std::string(1 << 20, 'x'));
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_NE(TempDir::read(path), old);
+  dialogs.answer(mrOk);
+  auto form = open();
+  settle();
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs.boxes()[0].Text,
+            "A save of " + path + " was interrupted; its old contents were put back.");
+  EXPECT_EQ(TempDir::read(path), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data.path("")),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+}  // namespace
