@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+class EndSignals;
 class FlushBehind;
 class UnfinishedSaveNote;
 
@@ -128,7 +129,6 @@ class OutputFile {
 
  private:
   enum class Kind { Replace, InPlace, Device };
-  class EndSignals;
 
   static void DiscardAtExit();
   void OpenDescriptor(int fd);

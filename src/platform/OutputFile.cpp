@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/EndSignals.h"
 #include "platform/FileIO.h"
 #include "platform/FlushBehind.h"
 #include "platform/UnfinishedSave.h"
@@ -31,14 +32,6 @@ constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kLongestName = NAME_MAX;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-
-// The signals that end a process unless it handles them: Ctrl-C, kill, the terminal gone.
-constexpr int kEndSignals[] = {SIGHUP, SIGINT, SIGTERM};
-volatile sig_atomic_t endSignal = 0;
-
-extern "C" void noteEndSignal(int signo) {
-  endSignal = signo;
-}
 
 // The descriptor that a name such as /dev/stdout, /dev/fd/3 or /proc/self/fd/3 stands for,
 // when it is open; -1 otherwise.
@@ -199,7 +192,7 @@ off_t copyAll(int from, int to, bool watch = false) {
   off_t in = 0;
   off_t out = 0;
   for (;;) {
-    if (watch && endSignal) {
+    if (watch && EndSignals::Pending()) {
       errno = EINTR;
       return -1;
     }
@@ -212,7 +205,7 @@ off_t copyAll(int from, int to, bool watch = false) {
   }
   std::vector<char> buffer(kWriteBuffer);
   for (;;) {
-    if (watch && endSignal) {
+    if (watch && EndSignals::Pending()) {
       errno = EINTR;
       return -1;
     }
@@ -275,38 +268,6 @@ class QuietPipe {
 };
 
 }  // namespace
-
-// While a file is rewritten in place, the signals that would end the process are only
-// noted, so that the old bytes can be put back first; then they are raised again. One
-// that is ignored stays ignored.
-class OutputFile::EndSignals {
- public:
-  EndSignals() {
-    endSignal = 0;
-    struct sigaction note {};
-    note.sa_handler = noteEndSignal;
-    note.sa_flags = SA_RESTART;
-    sigemptyset(&note.sa_mask);
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-      ::sigaction(kEndSignals[i], nullptr, &old_[i]);
-      if (old_[i].sa_handler != SIG_IGN) ::sigaction(kEndSignals[i], &note, nullptr);
-    }
-  }
-  ~EndSignals() {
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-      ::sigaction(kEndSignals[i], &old_[i], nullptr);
-    }
-    if (const int signo = endSignal) {
-      endSignal = 0;
-      ::raise(signo);
-    }
-  }
-  EndSignals(const EndSignals&) = delete;
-  EndSignals& operator=(const EndSignals&) = delete;
-
- private:
-  struct sigaction old_[std::size(kEndSignals)]{};
-};
 
 namespace {
 
@@ -455,7 +416,7 @@ void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
     }
     if (error == EINTR) break;
   }
-  if (error == EINTR && endSignal) Fail(EINTR);
+  if (error == EINTR && EndSignals::Pending()) Fail(EINTR);
   if (error && places.back().starts_with(tmp + "/")) {
     // The last place tried was $TMPDIR: the fault is there, not at the target.
     Discard();
@@ -490,7 +451,7 @@ void OutputFile::WriteAll(const char* data, std::size_t size) {
   const std::size_t step = kind_ == Kind::InPlace ? kInPlaceStep : size;
   std::size_t done = 0;
   while (done < size) {
-    if (endSignal && endSignals_) Fail(EINTR);
+    if (EndSignals::Pending() && endSignals_) Fail(EINTR);
     const ssize_t n = ::write(fd_, data + done, std::min(step, size - done));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -620,7 +581,7 @@ void OutputFile::Discard() noexcept {
 }
 
 void OutputFile::Fail(int errorCode) {
-  const bool interrupted = errorCode == EINTR && endSignal;
+  const bool interrupted = errorCode == EINTR && EndSignals::Pending();
   Discard();
   std::string message =
       interrupted ? "The save was interrupted" : InOutErrorMessage(errorCode, path_);
