@@ -135,7 +135,8 @@ TEST_P(SignalDuringRewrite, PutsTheOldBytesBackAndEndsByTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachEndingSignal, SignalDuringRewrite,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 struct KillCase {
   const char* name;

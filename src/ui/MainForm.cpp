@@ -109,7 +109,7 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   // A block taken for copy or move also goes to the system clipboard for other programs.
   sgData.OnSetBlock = [this](TObject*) { exportBlockToClipboard(sgData, sgData.Selection()); };
 
-  new EndWatch([this] { KeepUnsavedTable(); }, this);
+  endWatch_ = new EndWatch([this] { KeepUnsavedTable(); }, this);
 
   FormStorage1.AddStoredProp(
       "odFiles_FileName", [this] { return odFiles.FileName; },
@@ -120,6 +120,7 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  delete endWatch_;  // Nothing is kept of a table on its way out.
   RunHandler([this] { FormStorage1.SaveOnDestroy(CurrentPlacement(), isMinimized(), Screen()); });
   // The view watches sgData, which goes before QWidget would delete the view.
   delete sgDataView;

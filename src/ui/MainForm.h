@@ -83,6 +83,7 @@ class TForm1 final : public QWidget {
   std::string ownFile_;                      // The file the table was read from or saved to,
   std::optional<FileIdentity> ownIdentity_;  // as it was then.
   bool loading_ = false;  // The table is being replaced by a load: nothing to keep.
+  QObject* endWatch_ = nullptr;
 
   std::unique_ptr<FileDialogRunner> ownDialogs_;
   FileDialogRunner* fileDialogs_;
