@@ -68,6 +68,8 @@ struct Scene {
     const pid_t pid = fork();
     if (pid == 0) {
       setpgid(0, 0);
+      // As from a terminal: a runner started in the background may have them ignored.
+      for (const int signo : {SIGHUP, SIGINT, SIGTERM}) signal(signo, SIG_DFL);
       if (chdir(dir.path("work").c_str()) != 0) _exit(126);
       setenv("CLI", CSVROTATE_CLI, 1);
       setenv("XDG_CONFIG_HOME", dir.path("cfg").c_str(), 1);
@@ -137,6 +139,21 @@ TEST_P(SignalDuringRewrite, PutsTheOldBytesBackAndEndsByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(EachEndingSignal, SignalDuringRewrite,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Under nohup the hang-up is ignored, and the save runs to its end.
+TEST(SignalDuringRewriteIgnored, LetsTheSaveFinish) {
+  if (!haveStrace()) GTEST_SKIP() << "no strace";
+  Scene s;
+  const std::string fresh = table(200000, "new");
+  s.dir.write("work/in.csv", fresh);
+  s.dir.write("work/out.csv", table(100000, "old"));
+  link(s.work("out.csv").c_str(), s.work("link.csv").c_str());
+  const auto ran = s.run(
+      "trap '' HUP; strace -f -o /dev/null -e trace=write -e inject=write:signal=SIGHUP:when=2 "
+      "\"$CLI\" copy in.csv out.csv");
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_TRUE(TempDir::read(s.work("out.csv")) == fresh);
+}
 
 struct KillCase {
   const char* name;

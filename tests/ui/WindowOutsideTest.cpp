@@ -212,6 +212,7 @@ TEST_P(EndedWindow, KeepsAChangedTableAndEndsByTheSignal) {
   const std::string ready = data.path("ready");
   const pid_t pid = fork();
   if (pid == 0) {
+    for (const int signo : {SIGHUP, SIGINT, SIGTERM}) signal(signo, SIG_DFL);
     setenv("CSVROTATE_TEST_CHILD",
            !GetParam().changed ? "unchanged"
            : GetParam().signo  ? "changed"
