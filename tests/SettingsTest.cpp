@@ -326,6 +326,67 @@ TEST(SettingsPath, NamedAfterTheExecutableInTheConfigFolder) {
   setenv("HOME", home.c_str(), 1);
 }
 
+// A relative folder is ignored, and without a home there is no settings file at all
+// (rather than one in whatever folder the program was started from).
+TEST(SettingsPath, FollowsTheXdgRules) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const struct {
+    const char* config;  // nullptr: unset.
+    const char* home;
+    std::string path;
+  } cases[] = {
+      {"/cfg", nullptr, "/cfg/csvrotate.INI"},
+      {"cfg", "/home/u", "/home/u/.config/csvrotate.INI"},
+      {"", "/home/u/", "/home/u/.config/csvrotate.INI"},
+      {"cfg", nullptr, ""},
+      {nullptr, "", ""},
+      {nullptr, "home", ""},
+  };
+  for (const auto& c : cases) {
+    if (c.config) {
+      setenv("XDG_CONFIG_HOME", c.config, 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    if (c.home) {
+      setenv("HOME", c.home, 1);
+    } else {
+      unsetenv("HOME");
+    }
+    EXPECT_EQ(FormStorage::SettingsPath("/usr/bin/csvrotate"), c.path)
+        << (c.config ? c.config : "(unset)") << " " << (c.home ? c.home : "(unset)");
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", home.c_str(), 1);
+}
+
+TEST(SettingsPath, WithoutAFileTheSettingsStayInMemory) {
+  TempDir dir;
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path(""));
+  FormStorage s("", "TForm1");
+  s.Restore(placementAt(0, 0, 5, 5), kScreen);
+  EXPECT_NO_THROW(s.SaveOnClose(placementAt(0, 0, 5, 5), false, kScreen));
+  EXPECT_TRUE(s.Saved());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("")));
+  std::filesystem::current_path(here);
+}
+
+// A second window, or an editor, wrote to the file after this window read it.
+TEST_F(Settings, CloseKeepsWhatOthersWroteMeanwhile) {
+  dir.write("csvrotate.INI", "[TForm1]\r\nShowCmd=3\r\nNote=mine\r\n");
+  FormStorage s = storage();
+  s.Restore(placementAt(0, 0, 5, 5), kScreen);
+  dir.write("csvrotate.INI",
+            "[TForm1]\r\nShowCmd=1\r\nNote=theirs\r\n[Other]\r\nodFiles_FileName=kept\r\n");
+  od = "/mine.csv";
+  s.SaveOnClose(placementAt(0, 0, 5, 5, 3), false, kScreen);
+  const std::string after = file();
+  EXPECT_NE(after.find("[TForm1]\r\nShowCmd=3\r\nNote=theirs\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("odFiles_FileName=/mine.csv\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("[Other]\r\nodFiles_FileName=kept\r\n"), std::string::npos) << after;
+}
+
 TEST(ProfileFileRules, ReadOnlyFolderTakesNoNewFileButItsFilesStayWritable) {
   TempDir dir;
   std::filesystem::create_directory(dir.path("locked"));

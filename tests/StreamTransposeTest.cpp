@@ -401,7 +401,7 @@ TEST(BatchTool, ErrorsNameTheFileAndItsRole) {
       {"$CLI transpose in.csv ro.csv", "cannot write 'ro.csv': File access denied."},
       {"$CLI transpose in.csv .", "cannot write '.': File access denied."},
       {"TMPDIR=nowhere $CLI --memory 1K transpose in.csv out.csv",
-       "cannot write a temporary file in 'nowhere': Invalid filename."},
+       "cannot write a temporary file in $TMPDIR ('nowhere'): Invalid filename."},
       {"$CLI transpose . out.csv", "cannot read '.': File access denied."},
   };
   for (const auto& c : cases) {

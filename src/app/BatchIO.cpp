@@ -17,7 +17,10 @@ namespace {
 constexpr const char* kStandard = "-";
 
 std::string quoted(const std::string& name) {
-  return "'" + name + "'";
+  std::string text = PrintableName(name);
+  text.insert(text.begin(), '\'');
+  text.push_back('\'');
+  return text;
 }
 
 std::string readRole(const std::string& name) {
@@ -69,17 +72,44 @@ int writeAll(int fd, const char* data, std::size_t size) {
 
 // ---- TableInput ---------------------------------------------------------------------
 
+namespace {
+
+template <class Identity>
+std::optional<Identity> identityOf(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return Identity{static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                  static_cast<long long>(st.st_mtim.tv_sec),
+                  static_cast<long long>(st.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
 TableInput::TableInput(const std::string& name) : name_(name) {
+  struct stat st {};
   if (name == kStandard) {
-    struct stat st {};
     if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
       const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
       if (at >= 0 && at <= st.st_size) size_ = static_cast<std::size_t>(st.st_size - at);
+      opened_ = identityOf<Identity>(st);
     }
     return;
   }
   file_ = asRole(readRole(name), [&] { return std::make_unique<InputFile>(name); });
   size_ = file_->Size();
+  if (::fstat(file_->Descriptor(), &st) == 0) opened_ = identityOf<Identity>(st);
+}
+
+void TableInput::CheckUnchanged() const {
+  if (!opened_) return;
+  struct stat now {};
+  const int fd = file_ ? file_->Descriptor() : STDIN_FILENO;
+  bool same = ::fstat(fd, &now) == 0 && identityOf<Identity>(now) == opened_;
+  // A file renamed over the name read holds another table, whatever the old one still says.
+  if (same && file_) {
+    same = ::stat(name_.c_str(), &now) == 0 && identityOf<Identity>(now) == opened_;
+  }
+  if (!same) throw EBatchFileError(readRole(name_), "The file changed while it was being read");
 }
 
 TableInput::~TableInput() = default;
@@ -127,7 +157,14 @@ void TableOutput::WriteAt(const char* data, std::size_t size, std::uint64_t offs
 }
 
 void TableOutput::Commit() {
-  if (file_) asRole(writeRole(name_), [&] { file_->Commit(); });
+  if (!file_) return;
+  try {
+    file_->Commit();
+  } catch (const EUnconfirmedSave& e) {
+    throw EBatchFileError("wrote " + quoted(name_), e.what());
+  } catch (const EInOutError& e) {
+    throw EBatchFileError(writeRole(name_), e.what());
+  }
 }
 
 // ---- SpillFile ----------------------------------------------------------------------
@@ -147,8 +184,14 @@ SpillFile::~SpillFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// The folder as the user chose it: a fault of $TMPDIR is named as one.
+std::string SpillFile::Where() const {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && folder_ == tmp ? "$TMPDIR (" + quoted(folder_) + ")" : quoted(folder_);
+}
+
 void SpillFile::Fail(int errorCode) const {
-  raise("cannot write a temporary file in " + quoted(folder_), errorCode, folder_ + "/x");
+  raise("cannot write a temporary file in " + Where(), errorCode, folder_ + "/x");
 }
 
 void SpillFile::Write(const char* data, std::size_t size) {
@@ -160,8 +203,7 @@ void SpillFile::Rewind() {
 }
 
 std::size_t SpillFile::Read(char* buffer, std::size_t size) {
-  return readSome(fd_, buffer, size, "cannot read a temporary file in " + quoted(folder_),
-                  folder_ + "/x");
+  return readSome(fd_, buffer, size, "cannot read a temporary file in " + Where(), folder_ + "/x");
 }
 
 std::string SpillFolderFor(const std::string& outputName) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,11 +56,20 @@ class TableInput {
   // The named regular file mapped into memory, to be read again; null for standard
   // input, pipes and devices, or when the system cannot map it.
   std::unique_ptr<MappedInput> Map() const;
+  // Throws EBatchFileError when a regular file read is no longer the file under its name,
+  // or its size or time of change differ from when it was opened.
+  void CheckUnchanged() const;
 
  private:
   std::string name_;
   std::unique_ptr<InputFile> file_;
   std::size_t size_ = 0;
+  struct Identity {
+    unsigned long long device, inode;
+    long long size, seconds, nanoseconds;
+    bool operator==(const Identity&) const = default;
+  };
+  std::optional<Identity> opened_;
 };
 
 // The table to write: a named file, replaced only by Commit(), or standard output for
@@ -97,6 +107,7 @@ class SpillFile final : public ByteWriter {
 
  private:
   [[noreturn]] void Fail(int errorCode) const;
+  std::string Where() const;
 
   std::string folder_;
   int fd_ = -1;

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// The first room for a copied input of unknown size; it doubles as the input needs.
+constexpr std::size_t kFirstRoom = std::size_t{16} << 20;
 constexpr std::size_t kMaxOutBuffer = std::size_t{512} << 10;
 constexpr std::size_t kMaxMergeBuffer = std::size_t{64} << 20;
 constexpr std::size_t kMergeBufferStep = std::size_t{256} << 10;
@@ -259,6 +261,7 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
     };
     const auto checkUnchanged = [&] {
       if (mapped) mapped->CheckUnchanged();
+      in.CheckUnchanged();
     };
     auto kind = next();
     if (kind == BandReader::Band::End) {
@@ -268,6 +271,9 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
       return;
     }
     if (kind == BandReader::Band::Lines && reader.Exhausted()) {
+      // All read before the first byte goes out, which may go to IN itself; a mapped file
+      // is still read while the table is written.
+      if (!mapped) checkUnchanged();
       if (reader.Bytes() / reader.Lines() <= kMaxGroupedLine) {
         // Room for the rows that a pass gathers beside the one it writes: a small part of
         // the memory the file takes, so the passes over it are few.
@@ -277,7 +283,7 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
         // Long lines: the part of each line a pass reads stays in the caches for the next.
         TransposeLines(reader, 0, reader.Lines(), options.lineEnds, rowEnd, result);
       }
-      checkUnchanged();
+      if (mapped) checkUnchanged();
       result.Flush();
       return;
     }
@@ -323,6 +329,7 @@ void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options
     OutBuffer result(out, budget.out);
     if (const auto mapped = in.Map();
         mapped && TransposeByRereading(*mapped, result, options, budget.buffers)) {
+      in.CheckUnchanged();
       result.Flush();
       return;
     }
@@ -337,17 +344,26 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
   const std::string_view rowEnd = rowEndOf(options.lineEnds);
   OutBuffer result(out, budget.out);
   const std::size_t capacity = in.Size() > 0 ? std::min(budget.band, in.Size() + 1) : budget.band;
-  BigArray<char> buffer(capacity + kScanPadding);
+  // An input of unknown size gets room as it comes: the budget is a limit, not a need.
+  std::size_t room = in.Size() > 0 ? capacity : std::min(capacity, kFirstRoom);
+  auto buffer = std::make_unique<BigArray<char>>(room + kScanPadding);
   std::size_t size = 0;
   bool whole = false;
   while (size < capacity) {
-    const std::size_t n = in.Read(buffer.get() + size, std::min(kReadChunk, capacity - size));
+    if (size == room) {
+      room = std::min(capacity, room * 2);
+      auto bigger = std::make_unique<BigArray<char>>(room + kScanPadding);
+      std::memcpy(bigger->get(), buffer->get(), size);
+      buffer = std::move(bigger);
+    }
+    const std::size_t n = in.Read(buffer->get() + size, std::min(kReadChunk, room - size));
     if (n == 0) {
       whole = true;
       break;
     }
     size += n;
   }
+  if (whole) in.CheckUnchanged();
   WidestSink widest;
   CopySink copy{result, 0, rowEnd};
   if (whole) {
@@ -357,24 +373,25 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
       done = true;
       return size;
     };
-    scanStream(widest, options.lineEnds, buffer.get(), size, once);
+    scanStream(widest, options.lineEnds, buffer->get(), size, once);
     copy.widest = widest.widest;
-    scanStream(copy, options.lineEnds, buffer.get(), size, once);
+    scanStream(copy, options.lineEnds, buffer->get(), size, once);
   } else {
     // The first pass keeps what it reads in a temporary file for the second.
     SpillFile spill(options.spillFolder);
-    spill.Write(buffer.get(), size);
+    spill.Write(buffer->get(), size);
     const std::size_t chunk = std::min(capacity, kReadChunk);
     bool first = true;
-    scanStream(widest, options.lineEnds, buffer.get(), chunk, [&](char* p, std::size_t n) {
+    scanStream(widest, options.lineEnds, buffer->get(), chunk, [&](char* p, std::size_t n) {
       if (std::exchange(first, false)) return size;  // Already in the buffer.
       const std::size_t got = in.Read(p, n);
       spill.Write(p, got);
       return got;
     });
+    in.CheckUnchanged();
     spill.Rewind();
     copy.widest = widest.widest;
-    scanStream(copy, options.lineEnds, buffer.get(), chunk,
+    scanStream(copy, options.lineEnds, buffer->get(), chunk,
                [&](char* p, std::size_t n) { return spill.Read(p, n); });
   }
   if (widest.lines == 0) result.Append(rowEnd);  // No lines: the table is one empty cell.

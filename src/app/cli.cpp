@@ -1,6 +1,7 @@
 // csvrotate-cli: the window's table operations on files of any size, for shell pipelines.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,8 @@
 
 #include "app/StreamTranspose.h"
 #include "platform/Dialogs.h"
+#include "platform/FileIO.h"
+#include "platform/UnfinishedSave.h"
 
 namespace {
 
@@ -27,7 +30,8 @@ const char* kUsage =
     "             wide as the widest one\n"
     "A '-' as IN reads standard input; a '-' as OUT writes standard output. A named IN\n"
     "is read where the system keeps it and must not change until the command is done;\n"
-    "a named OUT is replaced only once it is complete.\n"
+    "a named OUT is replaced only once it is complete. An OUT naming an open\n"
+    "descriptor (/dev/stdout, /dev/fd/N) is written through it, never replaced.\n"
     "\n"
     "Options:\n"
     "  --lf           lines end at LF (a CR right before it belongs to the line end, a\n"
@@ -45,7 +49,8 @@ const char* kUsage =
     "written line ends with CR LF.\n"
     "\n"
     "Exit status: 0 done; 1 a file could not be read or written (the message names it,\n"
-    "and an OUT file keeps what it held) or standard output was closed; 2 wrong usage.\n";
+    "and an OUT file keeps what it held unless the message says it was written) or\n"
+    "standard output was closed; 2 wrong usage.\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kName, message.c_str(), kName);
@@ -101,23 +106,28 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// Text for standard output: an output that cannot take it is a failure like any other.
+int show(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return fail("cannot write standard output: " + InOutErrorMessage(errno, "-"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A reader that goes away must not kill us: the write fails instead and we stop.
   std::signal(SIGPIPE, SIG_IGN);
+  // A save that a former run could not finish gets its file's old bytes back first.
+  for (const std::string& told : FinishInterruptedSaves()) {
+    std::fprintf(stderr, "%s: %s\n", kName, told.c_str());
+  }
   BatchOptions options;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("%s %s\n", kName, CSVROTATE_VERSION);
-      return 0;
-    }
+    if (arg == "--help" || arg == "-h") return show(kUsage);
+    if (arg == "--version") return show(std::string(kName) + " " + CSVROTATE_VERSION + "\n");
     if (arg == "--lf") {
       options.lineEnds = LineEnds::Lf;
     } else if (arg == "--memory" || arg.starts_with("--memory=")) {

@@ -55,6 +55,10 @@ TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButton
   return installed->ShowMessageBox({captionFor(type), text, type, buttons});
 }
 
+TModalResult MessageDlgDefaultNo(const std::string& text, TMsgDlgType type) {
+  return installed->ShowMessageBox({captionFor(type), text, type, TMsgDlgButtons::mbYesNo, true});
+}
+
 void MessageBeep(unsigned type) {
   installed->Beep(type);
 }

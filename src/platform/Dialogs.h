@@ -15,6 +15,7 @@ struct DialogRequest {
   std::string Text;
   TMsgDlgType Type = TMsgDlgType::mtInformation;
   TMsgDlgButtons Buttons = TMsgDlgButtons::mbOK;
+  bool DefaultNo = false;  // No, not Yes, is what Enter answers.
 };
 
 class DialogService {
@@ -32,6 +33,8 @@ void InstallDialogs(DialogService* service);
 
 // A modal box titled after its type ("Confirm", "Warning", "Error", "Information").
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons);
+// A Yes/No question whose default answer is No.
+TModalResult MessageDlgDefaultNo(const std::string& text, TMsgDlgType type);
 void MessageBeep(unsigned type);
 
 // The application's title: the executable's name without folder and without everything

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class EndSignals;
 class FlushBehind;
+class UnfinishedSaveNote;
 
 class EInOutError : public std::runtime_error {
  public:
@@ -19,12 +22,41 @@ class EInOutError : public std::runtime_error {
   int ErrorCode;
 };
 
+// A save that put the new bytes in place, after which the disk could not confirm that
+// they are kept: the file holds the new table all the same.
+class EUnconfirmedSave : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
+
+// Tells one version of a file from another: which file it is, its size and the time of
+// its last change, to the nanosecond.
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Size = 0;
+  std::int64_t Seconds = 0;
+  std::int64_t Nanoseconds = 0;
+  bool Regular = false;  // A plain file, not a device, pipe or folder.
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file a name leads to; nullopt when there is none.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+std::optional<FileIdentity> IdentityOf(int fd);
+
 // The message for an OS error met on `path`: "File not found", "Invalid filename",
 // "Too many open files", "File access denied" or "I/O error %d".
 std::string InOutErrorMessage(int errorCode, const std::string& path);
 [[noreturn]] void RaiseInOutError(int errorCode, const std::string& path);
+// A name as a message shows it: control bytes escaped (\n, \x1b), and so the backslash,
+// so that a name can neither forge a line of its own nor send terminal escapes.
+std::string PrintableName(const std::string& name);
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
+
+// Test seam: the next flush of a folder after a file was renamed into it fails with
+// `errorCode`.
+void InjectFolderSyncFailure(int errorCode);
 
 // Test seam: the next InputFile opened fails its reads with `errorCode` once
 // `afterBytes` bytes have been read from it.
@@ -68,7 +100,11 @@ class InputFile {
 // whose owner or attributes this process cannot give a new file, or whose folder it may
 // not write, is written in place behind a complete copy of its old bytes, which are put
 // back if the save fails or is abandoned. A device, pipe or socket is written in place and
-// never replaced; a pipe nobody reads fails at once. A symbolic link is followed.
+// never replaced; a pipe nobody reads fails at once. A symbolic link is followed. A name of
+// an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that
+// descriptor at its place. SIGHUP, SIGINT and SIGTERM during an in-place rewrite put the
+// old bytes back before they end the process; a note beside the settings file lets the next
+// start do it after an end that cannot be caught (see UnfinishedSave.h).
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
@@ -88,11 +124,14 @@ class OutputFile {
   // Writes at `offset` of the new file, for bytes that come out of order. Not with Write().
   void WriteAt(const char* data, std::size_t size, std::uint64_t offset);
   // Flushes to the disk (unless `durable` is false) and puts the new bytes in place.
+  // EUnconfirmedSave when they are in place but the folder could not be flushed.
   void Commit(bool durable = true);
 
  private:
   enum class Kind { Replace, InPlace, Device };
 
+  static void DiscardAtExit();
+  void OpenDescriptor(int fd);
   void OpenDevice(bool pipe, bool block);
   bool OpenReplacement(const std::string& folder, const struct stat* old);
   void OpenInPlace(const std::string& folder, bool beside);
@@ -123,4 +162,7 @@ class OutputFile {
   std::size_t synced_ = 0;      // Bytes whose writing back has been started.
   std::size_t flushAsked_ = 0;  // Bytes written when a flush was last asked for.
   std::unique_ptr<FlushBehind> flushBehind_;
+  std::unique_ptr<EndSignals> endSignals_;  // While the target is rewritten in place.
+  std::unique_ptr<UnfinishedSaveNote> note_;
+  std::string keptBackup_;  // A copy of the old bytes that could not be put back.
 };

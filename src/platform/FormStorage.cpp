@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/UserFolders.h"
+
 namespace {
 
 std::string screenTag(const ScreenMetrics& screen) {
@@ -117,12 +119,8 @@ std::string FormStorage::SettingsPath(const std::string& executablePath) {
   const auto dot = name.find_last_of('.');
   if (dot != std::string::npos) name.erase(dot);
   name += ".INI";
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::filesystem::path folder = config && *config ? std::filesystem::path(config)
-                                 : home && *home   ? std::filesystem::path(home) / ".config"
-                                                   : std::filesystem::path(".");
-  return (folder / name).string();
+  const auto folder = ConfigFolder();
+  return folder ? (std::filesystem::path(*folder) / name).string() : std::string();
 }
 
 void FormStorage::AddStoredProp(std::string key, std::function<std::string()> get,
@@ -192,6 +190,12 @@ void FormStorage::Save(const WindowPlacement& placement, bool applicationMinimiz
   const std::string minMax = fourNumbersText(placement.MinPosition.X, placement.MinPosition.Y,
                                              placement.MaxPosition.X, placement.MaxPosition.Y);
   const std::string norm = fourNumbersText(n.Left, n.Top, n.Right, n.Bottom);
+  if (file_.Path().empty()) {
+    saved_ = true;  // No settings folder: the settings live as long as the window.
+    return;
+  }
+  // What others wrote to the file since the restore stays: only our keys change.
+  file_.Load();
   file_.WriteString(section_, "FormVersion", std::to_string(kFormVersion));
   file_.WriteString(section_, "Flags", std::to_string(placement.Flags));
   file_.WriteString(section_, "ShowCmd", std::to_string(showCmd));

@@ -53,7 +53,8 @@ class FormStorage {
   FormStorage(std::string iniPath, std::string section);
 
   // The settings file's name: the executable's name with its extension replaced by ".INI",
-  // in the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+  // in the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty without
+  // one, and then the settings are kept in memory only.
   static std::string SettingsPath(const std::string& executablePath);
 
   // A property stored under `key` (component name, "_", property name).
@@ -62,7 +63,8 @@ class FormStorage {
 
   // Reads the settings file (once: the saves write what was read back with their keys).
   RestoredSettings Restore(const WindowPlacement& current, const ScreenMetrics& screen);
-  // At close, once the settings were restored in this run.
+  // At close, once the settings were restored in this run. The file is read again, so that
+  // only this window's keys change.
   void SaveOnClose(const WindowPlacement& placement, bool applicationMinimized,
                    const ScreenMetrics& screen);
   // At teardown, when no save has completed since the restore.

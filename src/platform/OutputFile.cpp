@@ -11,10 +11,14 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/EndSignals.h"
 #include "platform/FileIO.h"
 #include "platform/FlushBehind.h"
+#include "platform/UnfinishedSave.h"
+#include "platform/UserFolders.h"
 
 namespace {
 
@@ -22,10 +26,33 @@ constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
 constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
 constexpr std::size_t kFlushShare = 16;
 constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
+// How much an in-place rewrite writes before it looks for a signal that came meanwhile.
+constexpr std::size_t kInPlaceStep = std::size_t{16} << 20;
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kLongestName = NAME_MAX;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// The descriptor that a name such as /dev/stdout, /dev/fd/3 or /proc/self/fd/3 stands for,
+// when it is open; -1 otherwise.
+int descriptorNamed(const std::string& path) {
+  static const std::string kStandard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  int fd = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (path == kStandard[i]) fd = i;
+  }
+  const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                  "/proc/" + std::to_string(::getpid()) + "/fd/"};
+  for (const std::string& prefix : prefixes) {
+    if (fd >= 0 || !path.starts_with(prefix) || path.size() == prefix.size() ||
+        path.size() - prefix.size() > 9) {
+      continue;
+    }
+    const std::string digits = path.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") == std::string::npos) fd = std::stoi(digits);
+  }
+  return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+}
 
 std::string nameOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -33,9 +60,12 @@ std::string nameOf(const std::string& path) {
 }
 
 // Follows symbolic links to the file they name, also when that file does not exist yet.
+// A link that names an open descriptor is where the following stops, since the file
+// behind it is only reached through the descriptor.
 std::string resolveLinks(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < kMaxLinks; ++hops) {
+    if (descriptorNamed(current) >= 0) return current;
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
@@ -156,11 +186,17 @@ int carryAttributes(int fd, const std::string& from, const struct stat& old) {
 }
 
 // Copies all of `from` over the start of `to`; the bytes copied, or -1 with errno set.
-off_t copyAll(int from, int to) {
+// With `watch`, an ending signal stops the copy with EINTR.
+off_t copyAll(int from, int to, bool watch = false) {
+  const std::size_t chunk = watch ? kInPlaceStep : kCopyChunk;
   off_t in = 0;
   off_t out = 0;
   for (;;) {
-    const ssize_t n = ::copy_file_range(from, &in, to, &out, kCopyChunk, 0);
+    if (watch && EndSignals::Pending()) {
+      errno = EINTR;
+      return -1;
+    }
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, chunk, 0);
     if (n == 0) return in;
     if (n > 0) continue;
     if (errno == EINTR) continue;
@@ -169,6 +205,10 @@ off_t copyAll(int from, int to) {
   }
   std::vector<char> buffer(kWriteBuffer);
   for (;;) {
+    if (watch && EndSignals::Pending()) {
+      errno = EINTR;
+      return -1;
+    }
     const ssize_t n = ::pread(from, buffer.data(), buffer.size(), in);
     if (n == 0) return in;
     if (n < 0) {
@@ -187,7 +227,10 @@ off_t copyAll(int from, int to) {
   }
 }
 
+int injectedFolderSyncFailure = 0;
+
 int syncFolder(const std::string& folder) {
+  if (const int error = std::exchange(injectedFolderSyncFailure, 0)) return error;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
@@ -226,7 +269,29 @@ class QuietPipe {
 
 }  // namespace
 
+namespace {
+
+// The in-place rewrite under way, put back if the process exits in the middle of it.
+OutputFile* rewriting = nullptr;
+
+}  // namespace
+
+void InjectFolderSyncFailure(int errorCode) {
+  injectedFolderSyncFailure = errorCode;
+}
+
+void OutputFile::DiscardAtExit() {
+  if (rewriting) rewriting->Discard();
+}
+
 OutputFile::OutputFile(const std::string& path) : path_(path) {
+  buffer_.reserve(kWriteBuffer);
+  // Written through the descriptor at its place, as a shell's redirection asks; the file
+  // behind it is never replaced.
+  if (const int fd = descriptorNamed(resolveLinks(path)); fd >= 0) {
+    OpenDescriptor(fd);
+    return;
+  }
   struct stat st {};
   existed_ = ::stat(path.c_str(), &st) == 0;
   if (!existed_ && errno != ENOENT) RaiseInOutError(errno, path);
@@ -234,7 +299,6 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (S_ISDIR(st.st_mode)) RaiseInOutError(EISDIR, path);
     if (const int error = writeRefusal(path, st)) RaiseInOutError(error, path);
   }
-  buffer_.reserve(kWriteBuffer);
   if (existed_ && !S_ISREG(st.st_mode)) {
     // Opened by the name given: a link such as /dev/stdout may name no file at all.
     target_ = path;
@@ -277,6 +341,13 @@ void OutputFile::OpenDevice(bool pipe, bool block) {
   if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail(errno);
 }
 
+void OutputFile::OpenDescriptor(int fd) {
+  kind_ = Kind::Device;
+  target_ = path_;
+  fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (fd_ < 0) RaiseInOutError(errno, path_);
+}
+
 // Returns false, leaving nothing behind, when the target's owner, group or attributes
 // cannot be given to a new file.
 bool OutputFile::OpenReplacement(const std::string& folder, const struct stat* old) {
@@ -308,17 +379,54 @@ void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
   kind_ = Kind::InPlace;
   fd_ = ::open(target_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd_ < 0) RaiseInOutError(errno, path_);
-  // The old bytes are copied first, to a named file that a killed save leaves findable.
-  backup_ =
-      beside ? tempTemplate(folder, nameOf(target_)) : tempFolder() + "/csvrotate-backup-XXXXXX";
-  backupFd_ = ::mkostemp(backup_.data(), O_CLOEXEC);
-  if (backupFd_ < 0) {
-    const int error = errno;
-    backup_.clear();
-    Fail(error);
+  endSignals_ = std::make_unique<EndSignals>();
+  static const bool atExit = std::atexit([] { DiscardAtExit(); }) == 0;
+  (void)atExit;
+  rewriting = this;
+  // The old bytes are copied first, to a named file that a killed save leaves findable:
+  // beside the target where the folder allows, else where a reboot keeps it too.
+  struct stat st {};
+  struct stat tmpStat {};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  const std::string tmp = tempFolder();
+  const bool tmpNear = ::stat(tmp.c_str(), &tmpStat) == 0 && tmpStat.st_dev == st.st_dev;
+  const std::string ownName = nameOf(target_) + "~backup-XXXXXX";
+  const std::string name = ownName.size() <= kLongestName ? ownName : "csvrotate-backup-XXXXXX";
+  std::vector<std::string> places;
+  if (beside) places.push_back(tempTemplate(folder, nameOf(target_)));
+  if (tmpNear) places.push_back(tmp + "/" + name);
+  if (const auto state = StateFolder(); state && MakeFolders(*state) == 0) {
+    places.push_back(*state + "/" + name);
   }
-  backupSize_ = copyAll(fd_, backupFd_);
-  if (backupSize_ < 0 || ::fsync(backupFd_) != 0) Fail(errno);
+  if (!tmpNear) places.push_back(tmp + "/" + name);
+  int error = 0;
+  for (std::string place : places) {
+    backupFd_ = ::mkostemp(place.data(), O_CLOEXEC);
+    error = backupFd_ < 0 ? errno : 0;
+    if (!error) {
+      backupSize_ = copyAll(fd_, backupFd_, true);
+      error = backupSize_ < 0 || ::fsync(backupFd_) != 0 ? errno : 0;
+      if (!error) {
+        backup_ = place;
+        break;
+      }
+      ::close(backupFd_);
+      backupFd_ = -1;
+      ::unlink(place.c_str());
+    }
+    if (error == EINTR) break;
+  }
+  if (error == EINTR && EndSignals::Pending()) Fail(EINTR);
+  if (error && places.back().starts_with(tmp + "/")) {
+    // The last place tried was $TMPDIR: the fault is there, not at the target.
+    Discard();
+    throw EInOutError(error, "The old contents cannot be copied to $TMPDIR ('" +
+                                 PrintableName(tmp) +
+                                 "'): " + InOutErrorMessage(error, tmp + "/x"));
+  }
+  if (error) Fail(error);
+  note_ = std::make_unique<UnfinishedSaveNote>();
+  note_->Write(target_, backup_);
 }
 
 void OutputFile::Write(const char* data, std::size_t size) {
@@ -340,9 +448,11 @@ void OutputFile::WriteAll(const char* data, std::size_t size) {
   std::optional<QuietPipe> quiet;
   if (kind_ == Kind::Device) quiet.emplace();
   touched_ = true;
+  const std::size_t step = kind_ == Kind::InPlace ? kInPlaceStep : size;
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd_, data + done, size - done);
+    if (EndSignals::Pending() && endSignals_) Fail(EINTR);
+    const ssize_t n = ::write(fd_, data + done, std::min(step, size - done));
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -433,7 +543,12 @@ void OutputFile::ReplaceTarget(bool durable) {
     temp_.clear();
   }
   if (durable) {
-    if (const int error = syncFolder(folder)) RaiseInOutError(error, path_);
+    if (const int error = syncFolder(folder)) {
+      throw EUnconfirmedSave(error,
+                             "The file was written, but the disk did not confirm that it "
+                             "keeps it: " +
+                                 InOutErrorMessage(error, path_));
+    }
   }
 }
 
@@ -446,6 +561,7 @@ void OutputFile::Discard() noexcept {
   StopFlushing();
   if (kind_ == Kind::InPlace && touched_ && !(backupFd_ >= 0 && fd_ >= 0 && Restore())) {
     // The copy is all that is left of the old bytes: it stays where it is.
+    keptBackup_ = backup_;
     backup_.clear();
   }
   touched_ = false;
@@ -458,9 +574,22 @@ void OutputFile::Discard() noexcept {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   unnamed_ = false;
+  if (note_) note_->Remove();
+  if (rewriting == this) rewriting = nullptr;
+  // Last: a signal that came meanwhile is raised now that the old bytes are back.
+  endSignals_.reset();
 }
 
 void OutputFile::Fail(int errorCode) {
+  const bool interrupted = errorCode == EINTR && EndSignals::Pending();
   Discard();
-  RaiseInOutError(errorCode, path_);
+  std::string message =
+      interrupted ? "The save was interrupted" : InOutErrorMessage(errorCode, path_);
+  if (!keptBackup_.empty()) {
+    message +=
+        ". The old contents could not be put back; they are in " + PrintableName(keptBackup_);
+  } else if (interrupted) {
+    message += "; the file keeps its old contents";
+  }
+  throw EInOutError(errorCode, message);
 }

@@ -16,6 +16,7 @@
 #include "basegrid/FieldText.h"
 #include "platform/Dialogs.h"
 #include "ui/ClipboardExport.h"
+#include "ui/EndWatch.h"
 #include "ui/ProgressDialog.h"
 #include "ui/WaitCursor.h"
 
@@ -112,6 +113,8 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   // A block taken for copy or move also goes to the system clipboard for other programs.
   sgData.OnSetBlock = [this](TObject*) { exportBlockToClipboard(sgData, sgData.Selection()); };
 
+  endWatch_ = new EndWatch([this] { KeepUnsavedTable(); }, this);
+
   FormStorage1.AddStoredProp(
       "odFiles_FileName", [this] { return odFiles.FileName; },
       [this](const std::string& v) { odFiles.FileName = v; });
@@ -121,6 +124,7 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  delete endWatch_;  // Nothing is kept of a table on its way out.
   RunHandler([this] { FormStorage1.SaveOnDestroy(CurrentPlacement(), isMinimized(), Screen()); });
   // The view watches sgData, which goes before QWidget would delete the view.
   delete sgDataView;
@@ -175,19 +179,25 @@ void TForm1::LoadFile(const std::string& FileName) {
   // The progress dialog takes the focus, and the editor must not write into the new table.
   sgData.HideEditor();
   const Working working(working_);
+  const Working loading(loading_);
   WaitCursor wait;
   ProgressDialog progress(this, QStringLiteral("Loading ") + displayName(FileName),
                           ProgressDialog::Unit::Bytes, ProgressDelay);
+  // Taken before the read: a change while it runs shows at the next save.
+  auto identity = IdentityOf(FileName);
   try {
     LoadGrid(sgData, FileName, &progress);
   } catch (const ECancelled&) {
     // The complete lines read so far stay, as after a failed read; the user asked for it.
   }
   sgData.SetModified(false);
+  RememberOwnFile(FileName, identity);
 }
 
 bool TForm1::SaveFile(const std::string& FileName) {
   sgData.HideEditor();
+  if (!MayReplace(FileName)) return false;
+  std::string unconfirmed;
   {
     const Working working(working_);
     WaitCursor wait;
@@ -197,12 +207,18 @@ bool TForm1::SaveFile(const std::string& FileName) {
       SaveGrid(sgData, FileName, &progress);
     } catch (const ECancelled&) {
       return false;  // The file is as it was.
+    } catch (const EUnconfirmedSave& e) {
+      unconfirmed = e.what();  // The file holds the table: the save is done.
     }
   }
   sgData.SetModified(false);
   lblFileName->setText(displayName(FileName));
   lblFileName->adjustSize();
   ShowFormat();
+  RememberOwnFile(FileName, IdentityOf(FileName));
+  if (!unconfirmed.empty()) {
+    MessageDlg(ErrorBoxText(unconfirmed), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  }
   return true;
 }
 
@@ -232,6 +248,7 @@ void TForm1::setVisible(bool visible) {
   if (visible && !firstShown_) {
     firstShown_ = true;
     RunHandler([this] { RestoreSettings(); });
+    QTimer::singleShot(0, this, [this] { RunHandler([this] { OfferRecovery(); }); });
   }
   QWidget::setVisible(visible);
 }

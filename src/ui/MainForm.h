@@ -6,9 +6,12 @@
 #include <QPushButton>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/Recovery.h"
 #include "grid/UEditGrid.h"
+#include "platform/FileIO.h"
 #include "platform/FormStorage.h"
 #include "ui/GridView.h"
 #include "ui/QtDialogs.h"
@@ -69,6 +72,21 @@ class TForm1 final : public QWidget {
   void ApplyPlacement(const WindowPlacement& placement);
   ScreenMetrics Screen() const;
   QMargins FrameMargins() const;
+
+  // Kept in MainFormSafety.cpp: the table's own file, recovery files, ending signals.
+  // A save onto the table's own file that another program changed since asks first.
+  bool MayReplace(const std::string& FileName);
+  void RememberOwnFile(const std::string& FileName, std::optional<FileIdentity> identity);
+  // Writes a changed table to a recovery file, when the window is ended from outside.
+  void KeepUnsavedTable();
+  // At start: saves a former run left unfinished, then the tables it kept.
+  void OfferRecovery();
+  void OpenRecovered(const RecoveredTable& table);
+
+  std::string ownFile_;                      // The file the table was read from or saved to,
+  std::optional<FileIdentity> ownIdentity_;  // as it was then.
+  bool loading_ = false;  // The table is being replaced by a load: nothing to keep.
+  QObject* endWatch_ = nullptr;
 
   std::unique_ptr<FileDialogRunner> ownDialogs_;
   FileDialogRunner* fileDialogs_;

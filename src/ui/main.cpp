@@ -19,6 +19,11 @@ int main(int argc, char** argv) {
   // Lets a desktop match the window to its entry, and so to its name and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("csvrotate"));
   SetApplicationTitle(ApplicationTitleFrom(QCoreApplication::applicationFilePath().toStdString()));
+  if (FormStorage::SettingsPath(QCoreApplication::applicationFilePath().toStdString()).empty()) {
+    std::fputs(
+        "csvrotate: no home folder (HOME is not set): the settings are kept for this run only\n",
+        stderr);
+  }
   QtDialogs dialogs;
   InstallDialogs(&dialogs);
   {

@@ -36,6 +36,7 @@ class ScriptedFileDialogs final : public FileDialogRunner {
 struct Window : ::testing::Test {
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", config.path("").c_str(), 1);
+    setenv("XDG_STATE_HOME", config.path("state").c_str(), 1);
     SetApplicationTitle(ApplicationTitleFrom("/usr/bin/csvrotate"));
   }
   std::unique_ptr<TForm1> open() {

@@ -1,0 +1,42 @@
+#include "platform/UserFolders.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// An absolute value of the variable, else the home folder and `fallback` below it.
+std::optional<std::string> xdgFolder(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return std::string(value);
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return std::nullopt;
+  std::string folder = home;
+  if (folder.back() != '/') folder += '/';
+  return folder + fallback;
+}
+
+}  // namespace
+
+std::optional<std::string> ConfigFolder() {
+  return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::string> StateFolder() {
+  auto folder = xdgFolder("XDG_STATE_HOME", ".local/state");
+  if (folder) *folder += "/csvrotate";
+  return folder;
+}
+
+int MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (slash == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}

@@ -1,0 +1,12 @@
+// The user's folders for settings and for state kept between runs, by the XDG rules.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// $XDG_CONFIG_HOME, else ~/.config; nullopt without a home. A relative value is ignored.
+std::optional<std::string> ConfigFolder();
+// $XDG_STATE_HOME/csvrotate, else ~/.local/state/csvrotate; nullopt without a home.
+std::optional<std::string> StateFolder();
+// Makes a folder and the ones above it that are missing, for this user only; 0 or the error.
+int MakeFolders(const std::string& path);

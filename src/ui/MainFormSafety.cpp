@@ -1,0 +1,72 @@
+// The window's guards against losing work to other programs and to its own end: the check
+// of the table's own file before a save, and the recovery files.
+#include <QFile>
+#include <cstdio>
+
+#include "platform/Dialogs.h"
+#include "platform/UnfinishedSave.h"
+#include "ui/MainForm.h"
+
+namespace {
+
+std::string baseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void TForm1::RememberOwnFile(const std::string& FileName, std::optional<FileIdentity> identity) {
+  ownFile_ = FileName;
+  ownIdentity_ = identity;
+}
+
+bool TForm1::MayReplace(const std::string& FileName) {
+  const auto now = IdentityOf(FileName);
+  // Only a plain file holds work of others that a save could lose; one gone holds none.
+  if (ownFile_.empty() || !now || !now->Regular) return true;
+  const bool sameFile =
+      ownIdentity_ && now->Device == ownIdentity_->Device && now->Inode == ownIdentity_->Inode;
+  if ((FileName != ownFile_ && !sameFile) || now == ownIdentity_) return true;
+  return MessageDlgDefaultNo(baseName(FileName) +
+                                 " was changed by another program since it was loaded. "
+                                 "Replace it with this table?",
+                             TMsgDlgType::mtWarning) == mrYes;
+}
+
+void TForm1::KeepUnsavedTable() {
+  if (loading_ || !sgData.Modified()) return;
+  try {
+    const RecoveredTable kept = WriteRecovery(sgData, ownFile_, ownIdentity_);
+    std::fprintf(stderr, "csvrotate: the unsaved changes were kept in %s\n",
+                 PrintableName(kept.Table).c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "csvrotate: the unsaved changes could not be kept: %s\n",
+                 PrintableName(e.what()).c_str());
+  }
+}
+
+void TForm1::OfferRecovery() {
+  for (const std::string& told : FinishInterruptedSaves()) {
+    MessageDlg(told, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  }
+  for (const RecoveredTable& table : FindRecoveredTables()) {
+    if (MessageDlg(RecoveryQuestion(table), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) ==
+        mrYes) {
+      OpenRecovered(table);
+      return;
+    }
+    DeleteRecovery(table);
+  }
+}
+
+void TForm1::OpenRecovered(const RecoveredTable& table) {
+  LoadFile(table.Table);
+  // A changed table of its original file, whose Save goes there.
+  sgData.SetModified(true);
+  RememberOwnFile(table.Original, table.OriginalIdentity);
+  lblFileName->setText(QFile::decodeName(QByteArray::fromStdString(table.Original)));
+  lblFileName->adjustSize();
+  if (!table.Original.empty()) sdFiles.FileName = table.Original;
+  DeleteRecovery(table);
+}
