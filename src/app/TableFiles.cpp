@@ -164,7 +164,7 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
       const char* stop = reader.Feed(buffer.get(), buffer.get() + n);
       utf8.Feed(buffer.get(), stop ? stop : buffer.get() + n);
       if (stop) break;
-      if (!budget.Allows(sink.MemoryUse())) throw ETableTooLarge(kTooLarge);
+      if (!budget.Allows(sink.MemoryUse())) throw ETooLittleMemory(kTooLarge);
     }
     reader.Finish();
   } catch (...) {
@@ -175,7 +175,7 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
     try {
       throw;
     } catch (const std::bad_alloc&) {
-      throw ETableTooLarge(kTooLarge);
+      throw ETooLittleMemory(kTooLarge);
     }
   }
   finish();

@@ -55,6 +55,11 @@ TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButton
   return installed->ShowMessageBox({captionFor(type), text, type, buttons});
 }
 
+TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                        TModalResult defaultButton) {
+  return installed->ShowMessageBox({captionFor(type), text, type, buttons, defaultButton});
+}
+
 void MessageBeep(unsigned type) {
   installed->Beep(type);
 }

@@ -15,6 +15,8 @@ struct DialogRequest {
   std::string Text;
   TMsgDlgType Type = TMsgDlgType::mtInformation;
   TMsgDlgButtons Buttons = TMsgDlgButtons::mbOK;
+  // The button Enter presses: mrNone for the first one (Yes, or OK), or mrNo.
+  TModalResult DefaultButton = mrNone;
 };
 
 class DialogService {
@@ -32,6 +34,9 @@ void InstallDialogs(DialogService* service);
 
 // A modal box titled after its type ("Confirm", "Warning", "Error", "Information").
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons);
+// The same with another default button, for questions whose safe answer is No.
+TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                        TModalResult defaultButton);
 void MessageBeep(unsigned type);
 
 // The application's title: the executable's name without folder and without everything

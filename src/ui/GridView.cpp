@@ -247,6 +247,15 @@ bool GridView::forwardEditorKey(QKeyEvent* event) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
       if (mods & Qt::AltModifier) return false;
+      if (!(grid_.Options() & goTabs)) {
+        // The window takes Tab to move the focus on, from the editor as from the grid;
+        // the text typed stays in its cell.
+        TKey key = virtualKeyOf(*event);
+        grid_.KeyDown(key, shiftStateOf(event->modifiers()));
+        grid_.HideEditor();
+        focusNextPrevChild(event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+        return true;
+      }
       break;
     case Qt::Key_Insert:
       if (mods != Qt::NoModifier) return false;

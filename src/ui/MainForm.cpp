@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "app/TableFiles.h"
+#include "app/TableLoad.h"
 #include "platform/Dialogs.h"
 #include "ui/ClipboardExport.h"
 #include "ui/ProgressDialog.h"
@@ -31,6 +35,22 @@ constexpr const char* kOpenFilter =
 
 QString displayName(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// 1048576 as "1,048,576", whatever the desktop's language.
+QString groupedDigits(int n) {
+  QString digits = QString::number(n);
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+  return digits;
+}
+
+// Whether two names lead to one file; names of files that do not exist are compared as
+// they are.
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(a, b, error);
+  return error ? a == b : same;
 }
 
 TRect toRect(const QRect& r) {
@@ -149,26 +169,35 @@ void TForm1::cbxEditClick() {
 void TForm1::btnRotateClick() {
   RunHandler([this] {
     WaitCursor wait;
+    // The open editor's text goes into its cell first, as Enter would put it, and becomes
+    // the undo step it is; closed afterwards, it would land on the mirrored table.
+    sgData.HideEditor();
     RotateGrid(sgData);  // Mirrored in place: 0.3 s at 20 million cells, no way out needed.
     sgData.SetModified(true);
   });
 }
 
 void TForm1::LoadFile(const std::string& FileName) {
-  lblFileName->setText(displayName(FileName));
-  lblFileName->adjustSize();
   // The progress dialog takes the focus, and the editor must not write into the new table.
   sgData.HideEditor();
-  const Working working(working_);
-  WaitCursor wait;
-  ProgressDialog progress(this, QStringLiteral("Loading ") + displayName(FileName),
-                          ProgressDialog::Unit::Bytes, ProgressDelay);
-  try {
-    LoadGrid(sgData, FileName, &progress);
-  } catch (const ECancelled&) {
-    // The complete lines read so far stay, as after a failed read; the user asked for it.
+  LoadResult result;
+  {
+    const Working working(working_);
+    WaitCursor wait;
+    ProgressDialog progress(this, QStringLiteral("Loading ") + displayName(FileName),
+                            ProgressDialog::Unit::Bytes, ProgressDelay);
+    try {
+      result = LoadTable(sgData, FileName, &progress);
+    } catch (const ECancelled&) {
+      return;  // The table the user had stays, as it was; the user asked for it.
+    }
   }
-  sgData.SetModified(false);
+  tableFile_ = FileName;
+  partialLines_ = result.Complete() ? 0 : result.LinesRead;
+  // A part of the file is not what the file holds: closing or loading asks about it.
+  sgData.SetModified(!result.Complete());
+  ShowTableFile();
+  if (!result.Complete()) std::rethrow_exception(result.StoppedBy);
 }
 
 bool TForm1::SaveFile(const std::string& FileName) {
@@ -185,13 +214,40 @@ bool TForm1::SaveFile(const std::string& FileName) {
     }
   }
   sgData.SetModified(false);
-  lblFileName->setText(displayName(FileName));
-  lblFileName->adjustSize();
+  // The file now holds the table, whole.
+  tableFile_ = FileName;
+  partialLines_ = 0;
+  ShowTableFile();
   return true;
 }
 
+void TForm1::ShowTableFile() {
+  QString text = displayName(tableFile_);
+  if (partialLines_ > 0) {
+    text += QStringLiteral(" (incomplete: first %1 %2)")
+                .arg(groupedDigits(partialLines_),
+                     partialLines_ == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
+  }
+  lblFileName->setText(text);
+  lblFileName->adjustSize();
+}
+
+bool TForm1::ConfirmSaveTarget(const std::string& FileName) {
+  if (sameFile(FileName, tableFile_)) {
+    if (partialLines_ == 0) return true;
+    return MessageDlg("The table holds only part of " + tableFile_ +
+                          ". Saving replaces the whole file with this part. Save anyway?",
+                      TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo, mrNo) == mrYes;
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(FileName, error))) return true;
+  return MessageDlg(FileName + " already exists. Do you want to replace it?",
+                    TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo, mrNo) == mrYes;
+}
+
 bool TForm1::SaveCommand() {
-  return fileDialogs_->Execute(sdFiles, true, this) && SaveFile(sdFiles.FileName);
+  return fileDialogs_->Execute(sdFiles, true, this) && ConfirmSaveTarget(sdFiles.FileName) &&
+         SaveFile(sdFiles.FileName);
 }
 
 bool TForm1::ConfirmDiscard() {

@@ -86,7 +86,7 @@ TModalResult QtDialogs::ShowMessageBox(const DialogRequest& request) {
     if (request.Buttons == TMsgDlgButtons::mbYesNoCancel) {
       cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     }
-    box.setDefaultButton(yes);
+    box.setDefaultButton(request.DefaultButton == mrNo ? no : yes);
     // Escape, and closing the box, answer the escape button.
     box.setEscapeButton(cancel ? cancel : no);
   }

@@ -54,6 +54,52 @@ TEST_F(Window, LoadEditRotateSave) {
   EXPECT_EQ(files.asked[1], (std::pair<bool, std::string>{true, ""}));
 }
 
+// Alt+R with the cell editor open: what was typed is in the cell before the table turns,
+// and one undo takes it back out of the rotated table.
+TEST_F(Window, RotateWithTheEditorOpenRotatesWhatWasTyped) {
+  auto form = open();
+  files.answers = {data.write("in.csv", "a,b,c\r\nd,e,f\r\n")};
+  QTest::mouseClick(form->btnLoad, Qt::LeftButton);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->cbxEdit->click();
+  QTest::keyClick(form->sgDataView, Qt::Key_Right);
+  QTest::keyClicks(form->sgDataView, "X");
+  ASSERT_TRUE(form->sgDataView->cellEditor()->isVisible());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->sgData.ColCount() == 2; }, 2000));
+  using Table = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(tableOf(form->sgData), (Table{{"a", "d"}, {"X", "e"}, {"c", "f"}}));
+  EXPECT_FALSE(form->sgDataView->cellEditor()->isVisible());
+  QTest::keyClick(form->sgDataView, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(tableOf(form->sgData), (Table{{"a", "d"}, {"b", "e"}, {"c", "f"}}));
+  EXPECT_FALSE(form->sgData.CanUndo());
+}
+
+// Tab and Shift+Tab in the open cell editor move the focus where they move it from the
+// grid, and the typed text stays in its cell.
+TEST_F(Window, TabInTheCellEditorMovesTheFocusOn) {
+  auto form = open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->cbxEdit->click();
+  for (const bool back : {false, true}) {
+    const Qt::Key key = back ? Qt::Key_Backtab : Qt::Key_Tab;
+    const Qt::KeyboardModifiers mods = back ? Qt::ShiftModifier : Qt::NoModifier;
+    form->sgDataView->setFocus();
+    QTest::keyClick(form->sgDataView, key, mods);
+    QWidget* const expected = QApplication::focusWidget();
+    ASSERT_NE(expected, form->sgDataView);
+    form->sgDataView->setFocus();
+    QTest::keyClicks(form->sgDataView, back ? "B" : "F");
+    ASSERT_TRUE(form->sgDataView->cellEditor()->hasFocus());
+    QTest::keyClick(form->sgDataView->cellEditor(), key, mods);
+    EXPECT_EQ(QApplication::focusWidget(), expected) << back;
+    EXPECT_FALSE(form->sgData.EditorMode());
+    EXPECT_EQ(form->sgData.Cells(1, 1), back ? "B" : "F");
+  }
+}
+
 TEST_F(Window, CancelledDialogsChangeNothing) {
   auto form = open();
   form->odFiles.FileName = "/start/name.csv";
@@ -65,18 +111,24 @@ TEST_F(Window, CancelledDialogsChangeNothing) {
   EXPECT_EQ(form->sgData.ColCount(), 5);
 }
 
-TEST_F(Window, MissingFileShowsTheLabelThenTheErrorBox) {
+TEST_F(Window, FileThatCannotBeOpenedKeepsTheTableAndItsLabel) {
   auto form = open();
-  files.answers = {data.path("none.csv")};
+  const std::string own = data.write("own.csv", "a,b\r\n");
+  files.answers = {own, data.path("none.csv")};
+  QTest::mouseClick(form->btnLoad, Qt::LeftButton);
   dialogs.answer(mrOk);
   QTest::mouseClick(form->btnLoad, Qt::LeftButton);
-  EXPECT_EQ(form->lblFileName->text().toStdString(), data.path("none.csv"));
   ASSERT_EQ(dialogs.boxes().size(), 1u);
   EXPECT_EQ(dialogs.boxes()[0].Text, "File not found.");
   EXPECT_EQ(dialogs.boxes()[0].Caption, "csvrotate");
   EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtError);
   EXPECT_EQ(dialogs.boxes()[0].Buttons, TMsgDlgButtons::mbOK);
-  EXPECT_EQ(form->sgData.ColCount(), 5);  // The table the user had stays.
+  EXPECT_EQ(tableOf(form->sgData), (std::vector<std::vector<std::string>>{{"a", "b"}}));
+  EXPECT_EQ(form->lblFileName->text().toStdString(), own);
+  // The table's own file is still the one saved onto without a question.
+  files.answers = {own};
+  QTest::mouseClick(form->btnSave, Qt::LeftButton);
+  EXPECT_EQ(dialogs.boxes().size(), 1u);
 }
 
 TEST_F(Window, FailedSaveKeepsTheLabel) {
