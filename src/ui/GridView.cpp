@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/Dialogs.h"
 #include "ui/KeyMapping.h"
@@ -23,6 +24,9 @@ GridView::GridView(TStringGrid& grid, QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   editor_->hide();
   editor_->setFrame(false);
+  // A line edit cuts its text at 32767 characters unless told otherwise; a cell may be
+  // longer, and no character of a cell decodes to more than one unit per byte.
+  editor_->setMaxLength(std::numeric_limits<int>::max());
   editor_->installEventFilter(this);
   connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
     const WaitCursor wait;  // Typing into a selected block fills all of it.
