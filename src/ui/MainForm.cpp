@@ -99,6 +99,7 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   lblFileName = new QLabel(pnlControls);
   lblFileName->move(8, 64);
   lblFileName->setWordWrap(false);
+  lblFileName->setTextFormat(Qt::PlainText);  // A file name, never markup.
   btnRotate = makeButton("&Rotate", {448, 16, 75, 25}, pnlControls);
   odFiles.Filter = kOpenFilter;
 

@@ -100,6 +100,17 @@ TEST_F(Window, TabInTheCellEditorMovesTheFocusOn) {
   }
 }
 
+// A file name is shown as the characters it has: "<b>x.csv" is not drawn as a bold "x.csv".
+TEST_F(Window, FileNameLabelShowsTextNotMarkup) {
+  auto form = open();
+  const std::string in = data.write("<b>x.csv", "a\r\n");
+  files.answers = {in};
+  QTest::mouseClick(form->btnLoad, Qt::LeftButton);
+  const QLabel* label = form->lblFileName;
+  ASSERT_EQ(label->text().toStdString(), in);
+  EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()));
+}
+
 TEST_F(Window, CancelledDialogsChangeNothing) {
   auto form = open();
   form->odFiles.FileName = "/start/name.csv";
