@@ -285,6 +285,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] {
     RunHandler([this] {
       SettleFrame();
+      if (std::exchange(fitDesigned_, false)) FitDesignedPlacement();
       if (minimizeAfterShow_) showMinimized();
       minimizeAfterShow_ = false;
     });
@@ -332,12 +333,34 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::RestoreSettings() {
   const RestoredSettings settings = FormStorage1.Restore(CurrentPlacement(), Screen());
-  if (settings.Placement) ApplyPlacement(*settings.Placement);
+  if (settings.Placement) {
+    ApplyPlacement(*settings.Placement);
+  } else {
+    // Again once the frame is known.
+    fitDesigned_ = true;
+    FitDesignedPlacement();
+  }
   if (settings.State) {
     setWindowState(*settings.State == TWindowState::wsMaximized ? Qt::WindowMaximized
                                                                 : Qt::WindowNoState);
   }
   minimizeAfterShow_ = settings.MinimizeApplication;
+}
+
+// The designed rectangle is for a screen of its day; on a smaller one (or one scaled up)
+// it moves, and shrinks if need be, so that Load and Save show.
+void TForm1::FitDesignedPlacement() {
+  WindowPlacement placement = CurrentPlacement();
+  const TRect& now = placement.NormalPosition;
+  const TRect fitted = FitToScreens(now, Screen().Areas);
+  if (fitted == now) return;
+  if (fitted.Right - fitted.Left == now.Right - now.Left &&
+      fitted.Bottom - fitted.Top == now.Bottom - now.Top) {
+    move(fitted.Left, fitted.Top);  // The size stays as designed.
+    return;
+  }
+  placement.NormalPosition = fitted;
+  ApplyPlacement(placement);
 }
 
 QMargins TForm1::FrameMargins() const {

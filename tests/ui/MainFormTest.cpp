@@ -4,10 +4,26 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 
 #include "ui/WindowFixture.h"
+
+namespace {
+// The offscreen platform has one screen of 800 x 800: the designed rectangle, 688 wide
+// at 192, moves left to show whole (before the frame is known; then by the frame too).
+const QPoint kDesignedOnTheTestScreen{800 - 688, 107};
+}  // namespace
+
+TEST_F(Window, DesignedRectangleShowsWholly) {
+  auto form = open();
+  QApplication::processEvents();
+  EXPECT_EQ(form->size(), QSize(688, 453));
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(form->frameGeometry())) << form->frameGeometry().right();
+  EXPECT_EQ(form->frameGeometry().right(), screen.right());
+}
 
 TEST_F(Window, LayoutAsDesigned) {
   auto form = open();
@@ -21,6 +37,7 @@ TEST_F(Window, LayoutAsDesigned) {
   EXPECT_EQ(form->sgData.Hint, "Not in edit mode");
   EXPECT_FALSE(form->sgData.Options() & goEditing);
   EXPECT_TRUE(form->toolTip().isEmpty() && form->sgDataView->toolTip().isEmpty());
+  QApplication::processEvents();  // Placed and settled; from here on the size is the user's.
   form->resize(900, 500);
   QApplication::processEvents();
   EXPECT_EQ(form->btnLoad->x(), 900 - 90);  // Anchored right.
@@ -157,7 +174,7 @@ TEST_F(Window, FailedSaveKeepsTheLabel) {
 TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
   {
     auto form = open();
-    EXPECT_EQ(form->pos(), QPoint(192, 107));
+    EXPECT_EQ(form->pos(), kDesignedOnTheTestScreen);
     files.answers = {data.write("a.csv", "x"), data.path("b.csv")};
     QTest::mouseClick(form->btnLoad, Qt::LeftButton);
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
@@ -194,8 +211,8 @@ TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
 }
 
 // A read-only file, or a folder in its place: the window starts as designed without a
-// word, and the save at close and the one at teardown each report the failed write.
-TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
+// word, and the save at close reports the failed write, once, while the window is there.
+TEST_F(Window, UnwritableSettingsAreReportedOnceAtClose) {
   const std::string path = settingsPath();
   for (const bool folder : {false, true}) {
     std::filesystem::remove_all(path);
@@ -207,14 +224,14 @@ TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
     }
     dialogs.events.clear();
     dialogs.answer(mrOk);
-    dialogs.answer(mrOk);
     {
       auto form = open();
       EXPECT_TRUE(dialogs.boxes().empty());
-      EXPECT_EQ(form->pos(), folder ? QPoint(192, 107) : QPoint(1, 2));
+      EXPECT_EQ(form->pos(), folder ? kDesignedOnTheTestScreen : QPoint(1, 2));
       form->close();
+      EXPECT_EQ(dialogs.boxes().size(), 1u) << folder;
     }
-    ASSERT_EQ(dialogs.boxes().size(), 2u) << folder;
+    ASSERT_EQ(dialogs.boxes().size(), 1u) << folder;
     for (const DialogRequest& box : dialogs.boxes()) {
       EXPECT_EQ(box.Text, "Unable to write to " + path + ".");
       EXPECT_EQ(box.Type, TMsgDlgType::mtError);
@@ -224,13 +241,13 @@ TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
 }
 
 // The offscreen platform has one screen of 800 x 800.
-TEST_F(Window, StoredRectangleComesBackWithinReach) {
+TEST_F(Window, StoredRectangleComesBackWhollyOnTheScreen) {
   const std::pair<const char*, QRect> cases[] = {
       {"-5000,-5000,-4000,-4500", {0, 0, 800, 500}},
       {"0,0,40000,40000", {0, 0, 800, 800}},
       {"-2147483648,-2147483648,2147483647,2147483647", {0, 0, 800, 800}},
       {"650,780,1350,1080", {100, 500, 700, 300}},
-      {"690,700,1390,1000", {690, 700, 700, 300}},  // A 100 x 50 part of its top edge shows.
+      {"690,700,1390,1000", {100, 500, 700, 300}},  // Wholly on the screen, Load and Save too.
   };
   for (const auto& [stored, outer] : cases) {
     config.write("csvrotate-ui-tests.INI", std::string("[TForm1]\r\nNormPos=") + stored + "\r\n");
@@ -337,17 +354,17 @@ TEST_F(Window, FocusStartsOnLoadAndTickingEditMovesItIntoTheGrid) {
 // A window that starts maximised keeps the normal rectangle it was given for when it
 // is restored, and writes that one back, not where the maximised window sits.
 TEST_F(Window, MaximisedStartKeepsTheStoredNormalRectangle) {
-  config.write("csvrotate-ui-tests.INI", "[TForm1]\r\nShowCmd=3\r\nNormPos=100,120,900,720\r\n");
+  config.write("csvrotate-ui-tests.INI", "[TForm1]\r\nShowCmd=3\r\nNormPos=100,120,760,720\r\n");
   {
     auto form = open();
     QApplication::processEvents();
     ASSERT_TRUE(form->isMaximized());
     form->close();
   }
-  EXPECT_NE(settings().find("\r\nNormPos=100,120,900,720\r\n"), std::string::npos) << settings();
+  EXPECT_NE(settings().find("\r\nNormPos=100,120,760,720\r\n"), std::string::npos) << settings();
   auto again = open();
   QApplication::processEvents();
   again->showNormal();
   QApplication::processEvents();
-  EXPECT_EQ(again->frameGeometry(), QRect(100, 120, 800, 600));
+  EXPECT_EQ(again->frameGeometry(), QRect(100, 120, 660, 600));
 }
