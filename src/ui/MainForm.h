@@ -80,7 +80,8 @@ class TForm1 final : public QWidget {
   std::string tableFile_;  // The file the table was loaded from or last saved to.
   int partialLines_ = 0;   // Lines read when the load of tableFile_ ended early; 0 if whole.
   bool minimizeAfterShow_ = false;
-  bool fitDesigned_ = false;  // The designed placement is to be fitted once the frame is known.
+  // The designed placement is to be fitted again once the frame is known.
+  bool fitDesigned_ = false;
   QSize pendingOuterSize_;  // Outer size still to apply once the frame is known.
   QPoint restoredPos_;      // Where the restored normal window goes, frame included.
   QMargins normalMargins_;  // The frame as last seen around the normal window.

@@ -2,8 +2,8 @@
 // characters, the minimum size, message boxes and the file dialog's own settings.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
