@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include <QLabel>
+
 #include "platform/FileIO.h"
 #include "platform/MemoryBudget.h"
 #include "ui/WindowFixture.h"
@@ -74,7 +76,8 @@ TEST_P(PartialLoad, GivenUpLeavesTheWindowOrEndedByTheFileIsMarkedIncomplete) {
   const std::string text = stop == Stop::TooManyLines
                                ? std::string(static_cast<std::size_t>(kMaxGridIndex) + 5, '\r')
                                : fixtureLines();
-  const std::string in = data.write("in.csv", text);
+  // A name that reads as markup, to see it shown as it is.
+  const std::string in = data.write("<i>in.csv", text);
   if (stop != Stop::TooManyLines) InjectReadChunk(256);
   dialogs.answer(mrNo);  // The table has changed: drop it.
   dialogs.answer(mrOk);  // The error box, where there is one.
@@ -83,7 +86,15 @@ TEST_P(PartialLoad, GivenUpLeavesTheWindowOrEndedByTheFileIsMarkedIncomplete) {
   switch (stop) {
     case Stop::Cancel:
       form->ProgressDelay = 0;
-      cancel.emplace(false);
+      cancel.emplace(false, [&] {
+        const auto* label = QApplication::activeModalWidget()->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        const QString name = label->text().section(QLatin1Char('\n'), 0, 0);
+        EXPECT_EQ(name.toStdString(), "Loading " + in);
+        // Shown as written: two lines, the first as wide as its characters.
+        EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(name));
+        EXPECT_GE(label->sizeHint().height(), 2 * label->fontMetrics().lineSpacing());
+      });
       break;
     case Stop::MemoryBound:
       // The new table alone fits; beside the one held, it does not.
@@ -138,6 +149,8 @@ TEST_P(PartialLoad, GivenUpLeavesTheWindowOrEndedByTheFileIsMarkedIncomplete) {
     EXPECT_EQ(form->sgData.Cells(0, lines - 1), std::to_string(lines - 1));
   }
   EXPECT_EQ(label(), in + " (incomplete: first " + withCommas(lines) + " lines)");
+  EXPECT_GE(form->lblFileName->sizeHint().width(),
+            form->lblFileName->fontMetrics().horizontalAdvance(form->lblFileName->text()));
   EXPECT_TRUE(form->sgData.Modified());
   EXPECT_FALSE(form->sgData.CanUndo());
 
