@@ -97,6 +97,18 @@ TEST_F(TableLoad, MemoryBoundCountsTheTableAlreadyHeld) {
   EXPECT_EQ(stateOf(g), before);
 }
 
+TEST_F(TableLoad, MemoryBoundCountsTheUndoJournalToo) {
+  const std::string file = dir.write("in.csv", lines(300));
+  // A cell of 2 MB cleared: the table gives its text back, the journal keeps it.
+  g.SetCells(0, 0, std::string(std::size_t{2} << 20, 'k'));
+  g.FocusCell(0, 0, false);
+  g.key(VK_DELETE);
+  ASSERT_LT(g.Store().memoryUse(), std::size_t{1} << 20);
+  InjectMemoryLimit(std::size_t{2} << 20);
+  EXPECT_THROW(LoadTable(g, file), ETooLittleMemory);
+  EXPECT_TRUE(g.CanUndo());
+}
+
 TEST_F(TableLoad, EndedByTheFileKeepsTheLinesReadAndEmptiesTheJournal) {
   const std::string text = lines(300);
   const std::string file = dir.write("in.csv", text);

@@ -24,7 +24,7 @@ LoadResult LoadTable(TStringGrid& grid, const std::string& fileName, Progress* p
   const auto read = std::make_unique<TableBeingRead>();
   try {
     // Both tables are held until the new one is in place, so the bound counts both.
-    const HeldMemory held(grid.Store().memoryUse());
+    const HeldMemory held(grid.MemoryUse());
     LoadGrid(*read, fileName, progress);
   } catch (const ETooLittleMemory&) {
     throw;

@@ -19,5 +19,6 @@ struct LoadResult {
 // Reads fileName beside the grid's table and puts what was read in place of it (cells,
 // counts, format; the grid hears TableReplaced) when the file was read to its end, or
 // ended early for the file's own sake. A file that cannot be opened, a cancel and the
-// memory bound leave the grid exactly as it was, and throw.
+// memory bound (which counts what the grid holds, see MemoryUse) leave the grid exactly
+// as it was, and throw.
 LoadResult LoadTable(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr);
