@@ -322,3 +322,39 @@ TEST_F(Keys, RegressionSameRowsDeletedTwiceUndoBoth) {
   for (int r = 1; r < 10; ++r) EXPECT_EQ(g.Cells(0, r), nameOf(0, r)) << r;
   EXPECT_FALSE(g.CanUndo());
 }
+
+// A command key that reaches the grid while the cell editor is open finds the typed text
+// in its cell, exactly as after Enter; the editor never writes it into a moved row.
+struct OpenEditorCase {
+  const char* name;
+  TKey key;
+  TShiftState shift;
+};
+
+class CommandWithOpenEditor : public ::testing::TestWithParam<OpenEditorCase> {};
+
+TEST_P(CommandWithOpenEditor, ActsAsAfterEnter) {
+  const auto run = [](bool enterFirst) {
+    GridProbe g;
+    ScriptedDialogs dialogs;
+    fillNamed(g, 4, 6, 0, 1);
+    g.SetOptions(g.Options() | goEditing);
+    g.FocusCell(1, 2, false);
+    g.type("X");
+    EXPECT_TRUE(g.EditorMode());
+    if (enterFirst) g.CharInput('\r');
+    dialogs.answer(mrYes);
+    TKey key = GetParam().key;
+    g.KeyDown(key, GetParam().shift);
+    g.HideEditor();
+    EXPECT_TRUE(GridInvariantsHold(g, false));
+    return tableOf(g);
+  };
+  EXPECT_EQ(run(false), run(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CommandWithOpenEditor,
+                         ::testing::Values(OpenEditorCase{"DeleteLine", VK_DELETE, ssCtrl},
+                                           OpenEditorCase{"InsertLine", VK_INSERT, ssShift},
+                                           OpenEditorCase{"ClearCells", VK_DELETE, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });

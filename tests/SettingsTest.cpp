@@ -234,13 +234,13 @@ TEST_F(Settings, MinimisedApplicationIsSavedAsShowCmdTwo) {
   EXPECT_NE(file().find("ShowCmd=2\r\n"), std::string::npos);
 }
 
-TEST_F(Settings, UnwritableFileFailsAtCloseAndAgainAtTeardown) {
+TEST_F(Settings, UnwritableFileFailsAtCloseAndNotAgainAtTeardown) {
   const std::string path = dir.write("csvrotate.INI", "[TForm1]\r\n");
   chmod(path.c_str(), 0444);
   FormStorage s = storage();
   s.Restore(placementAt(0, 0, 5, 5), kScreen);
   EXPECT_THROW(s.SaveOnClose(placementAt(0, 0, 5, 5), false, kScreen), EProfileWriteError);
-  EXPECT_THROW(s.SaveOnDestroy(placementAt(0, 0, 5, 5), false, kScreen), EProfileWriteError);
+  EXPECT_NO_THROW(s.SaveOnDestroy(placementAt(0, 0, 5, 5), false, kScreen));
   EXPECT_EQ(TempDir::read(path), "[TForm1]\r\n");
 }
 
@@ -273,7 +273,7 @@ struct FitCase {
 
 class FitToScreensCases : public ::testing::TestWithParam<FitCase> {};
 
-TEST_P(FitToScreensCases, LandsWithinReach) {
+TEST_P(FitToScreensCases, LandsWhollyOnAScreen) {
   EXPECT_EQ(FitToScreens(GetParam().stored, kTwoScreens), GetParam().expected);
 }
 
@@ -282,8 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FitCase{"OnScreen", {100, 100, 800, 600}, {100, 100, 800, 600}},
         FitCase{"OnTheSmallScreen", {2000, 300, 2400, 500}, {2000, 300, 2400, 500}},
-        // A 100 x 50 part of the top edge on a screen is enough.
-        FitCase{"MostlyOffTheRight", {2620, 700, 3600, 1500}, {2620, 700, 3600, 1500}},
+        // Only the large screen holds it whole: the buttons at its right edge show.
+        FitCase{"MostlyOffTheRight", {2620, 700, 3600, 1500}, {940, 240, 1920, 1040}},
+        FitCase{"NearTheRightEdge", {1500, 100, 1900, 300}, {1500, 100, 1900, 300}},
+        FitCase{"PastTheRightEdge", {1600, 100, 2000, 300}, {1520, 100, 1920, 300}},
         FitCase{"TopEdgeTooShortOnScreen", {2640, 300, 3000, 600}, {2360, 300, 2720, 600}},
         FitCase{"FarOffTopLeft", {-5000, -5000, -4000, -4500}, {0, 0, 1000, 500}},
         FitCase{"TitleAboveTheScreen", {300, -20, 900, 400}, {300, 0, 900, 420}},

@@ -144,7 +144,7 @@ std::string readWhole(InputFile& file, Progress* progress, MemoryBudget& budget)
     const std::size_t n = file.Read(data.data() + done, kReadChunk);
     if (n == 0) break;
     done += n;
-    if (!budget.Allows(done)) throw ETableTooLarge(kTooLarge);
+    if (!budget.Allows(done)) throw ETooLittleMemory(kTooLarge);
   }
   data.resize(done);
   file.SetWaitHandler({});
@@ -253,7 +253,7 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
         if (stop) break;
       }
       if (!budget.Allows(sink.MemoryUse() + (held ? held->capacity() : 0))) {
-        throw ETableTooLarge(kTooLarge);
+        throw ETooLittleMemory(kTooLarge);
       }
     }
     const bool lineEnded = walk ? walker.Finish() : scanner.Finish();
@@ -267,7 +267,7 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
     try {
       throw;
     } catch (const std::bad_alloc&) {
-      throw ETableTooLarge(kTooLarge);
+      throw ETooLittleMemory(kTooLarge);
     }
   }
   finish();

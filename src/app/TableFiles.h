@@ -15,6 +15,12 @@ class ETableTooLarge : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The table being read would take more memory than the machine has to spare.
+class ETooLittleMemory : public ETableTooLarge {
+ public:
+  using ETableTooLarge::ETableTooLarge;
+};
+
 // Each takes an optional Progress; when it asks to stop, the work ends with ECancelled.
 
 // Replaces the grid's whole content with the table read from fileName. Progress counts

@@ -52,6 +52,12 @@ void CellStore::setHandle(int col, int row, TextHandle h, const TextPool& from) 
   cells[c] = mine;
 }
 
+std::size_t CellStore::memoryUse() const {
+  std::size_t bytes = pool_.bytes() + rows_->rows.size() * sizeof(Row);
+  for (const Row& cells : rows_->rows) bytes += cells.size() * sizeof(TextHandle);
+  return bytes;
+}
+
 std::span<const TextHandle> CellStore::row(int r) const {
   const auto& rows = rows_->rows;
   if (r < 0 || static_cast<std::size_t>(r) >= rows.size()) return {};

@@ -7,6 +7,7 @@
 #include <memory_resource>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "basegrid/GridTypes.h"
@@ -70,6 +71,13 @@ class CellStore {
 
   const TextPool& pool() const { return pool_; }
   void clear();
+  void swap(CellStore& other) noexcept {
+    rows_.swap(other.rows_);
+    pool_.swap(other.pool_);
+    std::swap(garbage_, other.garbage_);
+  }
+  // Bytes the texts and rows take, room reserved ahead left out.
+  std::size_t memoryUse() const;
 
  private:
   void forget(TextHandle old);

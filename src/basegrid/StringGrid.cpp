@@ -30,6 +30,18 @@ void TStringGrid::ClearAllCells() {
   Invalidate();
 }
 
+void TStringGrid::TakeTable(TStringGrid& from) {
+  DiscardEditor();
+  store_.swap(from.store_);
+  SetColCount(0);
+  SetRowCount(0);
+  SetColCount(from.colCount_);
+  SetRowCount(from.rowCount_);
+  format_ = from.format_;
+  TableReplaced();
+  Invalidate();
+}
+
 // ---- Counts -------------------------------------------------------------------------
 
 void TStringGrid::SetColCount(int value) {

@@ -59,6 +59,13 @@ class TStringGrid : public TObject {
   const TableFormat& Format() const { return format_; }
   void SetFormat(const TableFormat& format);
 
+  // Puts the table of `from` (cells, counts, format) in place of this one's, as a load
+  // replaces it: no fixed row or column, the first cell current, the editor closed
+  // without writing. `from` is left holding the cells this grid had.
+  void TakeTable(TStringGrid& from);
+  // Bytes the table, and what goes with it, take.
+  virtual std::size_t MemoryUse() const { return store_.memoryUse(); }
+
   // The table code reports that it replaced or mirrored the whole table, so that what
   // refers to the old table's cells can follow.
   virtual void TableReplaced() {}

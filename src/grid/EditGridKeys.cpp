@@ -40,6 +40,13 @@ void TEditStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
   const bool shift = Shift & ssShift;
   const bool alt = Shift & ssAlt;
   const bool noModifier = (Shift & (ssCtrl | ssShift | ssAlt)) == 0;
+  // A command that changes cells or moves rows finds the editor's text in its cell, as
+  // Enter would leave it: closed afterwards, the editor would write it where its cell
+  // no longer is.
+  if ((Key == VK_DELETE && (noModifier || ctrl)) || (Key == VK_INSERT && shift) ||
+      (Key == VK_V && ctrl && FCopyMode)) {
+    HideEditor();
+  }
   switch (Key) {
     case VK_BACK:
       if (alt && CanUndo()) {

@@ -46,6 +46,9 @@ class TEditStringGrid : public TStringGrid {
   void AppendUndo(const TGridRect& R);
   int NewUndoStep();
 
+  // The journal is held with the table.
+  std::size_t MemoryUse() const override;
+
   // Loading replaces the table the journal refers to; rotating mirrors it.
   void TableReplaced() override;
   void TableMirrored() override;

@@ -40,6 +40,13 @@ void TUndoStep::Mirror() {
   Columns = !Columns;
 }
 
+std::size_t TUndoStep::MemoryUse() const {
+  std::size_t bytes = Texts.bytes();
+  for (const TSavedBlock& block : Blocks) bytes += block.Values.size() * sizeof(TextHandle);
+  for (const auto& line : Lines) bytes += line.size() * sizeof(TextHandle);
+  return bytes;
+}
+
 void TUndoStep::Clear() {
   *this = TUndoStep();
 }
@@ -190,6 +197,12 @@ void TEditStringGrid::Undo() {
   }
   Store().compactIfWasteful();
   Invalidate();
+}
+
+std::size_t TEditStringGrid::MemoryUse() const {
+  std::size_t bytes = TStringGrid::MemoryUse();
+  for (int i = 0; i <= FUndoIndex; ++i) bytes += FUndoList[static_cast<std::size_t>(i)].MemoryUse();
+  return bytes;
 }
 
 void TEditStringGrid::TableReplaced() {

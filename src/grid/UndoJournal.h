@@ -54,4 +54,6 @@ struct TUndoStep {
   // Follows the table's rotation: cell (c, r) is now (r, c), rows are now columns.
   void Mirror();
   void Clear();
+  // Bytes the step's texts and saved handles take.
+  std::size_t MemoryUse() const;
 };

@@ -55,8 +55,13 @@ TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButton
   return installed->ShowMessageBox({captionFor(type), text, type, buttons});
 }
 
+TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                        TModalResult defaultButton) {
+  return installed->ShowMessageBox({captionFor(type), text, type, buttons, defaultButton});
+}
+
 TModalResult MessageDlgDefaultNo(const std::string& text, TMsgDlgType type) {
-  return installed->ShowMessageBox({captionFor(type), text, type, TMsgDlgButtons::mbYesNo, true});
+  return MessageDlg(text, type, TMsgDlgButtons::mbYesNo, mrNo);
 }
 
 void MessageBeep(unsigned type) {

@@ -15,7 +15,8 @@ struct DialogRequest {
   std::string Text;
   TMsgDlgType Type = TMsgDlgType::mtInformation;
   TMsgDlgButtons Buttons = TMsgDlgButtons::mbOK;
-  bool DefaultNo = false;  // No, not Yes, is what Enter answers.
+  // The button Enter presses: mrNone for the first one (Yes, or OK), or mrNo.
+  TModalResult DefaultButton = mrNone;
 };
 
 class DialogService {
@@ -33,6 +34,9 @@ void InstallDialogs(DialogService* service);
 
 // A modal box titled after its type ("Confirm", "Warning", "Error", "Information").
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons);
+// The same with another default button, for questions whose safe answer is No.
+TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                        TModalResult defaultButton);
 // A Yes/No question whose default answer is No.
 TModalResult MessageDlgDefaultNo(const std::string& text, TMsgDlgType type);
 void MessageBeep(unsigned type);

@@ -25,6 +25,7 @@ struct ReadFailure {
   int errorCode = 0;
 };
 ReadFailure injectedReadFailure;
+std::size_t injectedReadChunk = 0;
 
 }  // namespace
 
@@ -128,6 +129,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   }
   regular_ = S_ISREG(st.st_mode);
   if (regular_) size_ = static_cast<std::size_t>(st.st_size);
+  chunk_ = injectedReadChunk;
   if (injectedReadFailure.armed) {
     failAfter_ = injectedReadFailure.afterBytes;
     failError_ = injectedReadFailure.errorCode;
@@ -137,6 +139,10 @@ InputFile::InputFile(const std::string& path) : path_(path) {
 
 void InjectReadFailure(std::size_t afterBytes, int errorCode) {
   injectedReadFailure = {true, afterBytes, errorCode};
+}
+
+void InjectReadChunk(std::size_t bytes) {
+  injectedReadChunk = bytes;
 }
 
 void InputFile::SetWaitHandler(std::function<void()> handler) {
@@ -165,6 +171,7 @@ InputFile::~InputFile() {
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
   if (read_ >= failAfter_) RaiseInOutError(failError_, path_);
   size = std::min(size, failAfter_ - read_);
+  if (chunk_ != 0) size = std::min(size, chunk_);
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) {

@@ -62,6 +62,10 @@ void InjectFolderSyncFailure(int errorCode);
 // `afterBytes` bytes have been read from it.
 void InjectReadFailure(std::size_t afterBytes, int errorCode);
 
+// Test seam: InputFiles opened from now on hand out at most `bytes` per Read, so that a
+// small file is read in several steps; 0 lifts the cap.
+void InjectReadChunk(std::size_t bytes);
+
 // Reads an existing file front to back. Opening never waits: a pipe nobody writes to
 // reads as empty.
 class InputFile {
@@ -90,6 +94,7 @@ class InputFile {
   std::function<void()> waiting_;
   std::size_t read_ = 0;
   std::size_t failAfter_ = static_cast<std::size_t>(-1);
+  std::size_t chunk_ = 0;  // Most bytes one Read hands out; 0 for no cap.
   int failError_ = 0;
 };
 

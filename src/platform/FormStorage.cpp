@@ -54,9 +54,6 @@ std::string fourNumbersText(int a, int b, int c, int d) {
   return out.str();
 }
 
-constexpr std::int64_t kReachWidth = 100;
-constexpr std::int64_t kReachHeight = 50;
-
 // A rectangle in 64 bits, so no stored value can overflow the sums.
 struct Box {
   std::int64_t left, top, right, bottom;
@@ -67,13 +64,10 @@ struct Box {
   std::int64_t height() const { return bottom - top; }
 };
 
-bool topEdgeReachable(const Box& r, const std::vector<TRect>& areas) {
-  const std::int64_t needWidth = std::min(kReachWidth, r.width());
-  const std::int64_t needHeight = std::clamp<std::int64_t>(r.height(), 1, kReachHeight);
+bool whollyOnOneArea(const Box& r, const std::vector<TRect>& areas) {
   return std::any_of(areas.begin(), areas.end(), [&](const TRect& area) {
     const Box a(area);
-    return r.top >= a.top && r.top + needHeight <= a.bottom &&
-           std::min(r.right, a.right) - std::max(r.left, a.left) >= needWidth;
+    return r.left >= a.left && r.top >= a.top && r.right <= a.right && r.bottom <= a.bottom;
   });
 }
 
@@ -93,7 +87,7 @@ TRect FitToScreens(const TRect& rect, const std::vector<TRect>& areas) {
   const std::int64_t width = std::clamp<std::int64_t>(r.width(), 1, Box(*largest).width());
   const std::int64_t height = std::clamp<std::int64_t>(r.height(), 1, Box(*largest).height());
   Box best(r.left, r.top, r.left + width, r.top + height);
-  if (!topEdgeReachable(best, areas)) {
+  if (!whollyOnOneArea(best, areas)) {
     std::int64_t shortest = -1;
     for (const TRect& area : areas) {
       const Box a(area);
@@ -214,7 +208,10 @@ void FormStorage::Save(const WindowPlacement& placement, bool applicationMinimiz
 
 void FormStorage::SaveOnClose(const WindowPlacement& placement, bool applicationMinimized,
                               const ScreenMetrics& screen) {
-  if (restored_) Save(placement, applicationMinimized, screen, "0");
+  if (!restored_) return;
+  // Tried once: a failure is reported now, while the window is there, not again at teardown.
+  saved_ = true;
+  Save(placement, applicationMinimized, screen, "0");
 }
 
 void FormStorage::SaveOnDestroy(const WindowPlacement& placement, bool applicationMinimized,

@@ -32,9 +32,9 @@ struct ScreenMetrics {
   std::vector<TRect> Areas;  // What each screen leaves to windows; none: nothing is checked.
 };
 
-// A window's outer rectangle brought within reach: shrunk to the largest of the areas,
-// and, unless a 100 x 50 part of its top edge already lies in one of them, moved the
-// shortest way onto an area that holds it whole. Unchanged when there are no areas.
+// A window's outer rectangle brought wholly onto a screen: shrunk to the largest of the
+// areas and, unless it already lies within one of them, moved the shortest way onto an
+// area that holds it whole. Unchanged when there are no areas.
 TRect FitToScreens(const TRect& rect, const std::vector<TRect>& areas);
 
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };

@@ -14,8 +14,17 @@ constexpr std::size_t kMinMargin = 64 * kMiB;
 constexpr std::size_t kRecheck = 64 * kMiB;
 
 std::size_t injectedLimit = 0;
+std::size_t heldMemory = 0;
 
 }  // namespace
+
+HeldMemory::HeldMemory(std::size_t bytes) : previous_(heldMemory) {
+  heldMemory += bytes;
+}
+
+HeldMemory::~HeldMemory() {
+  heldMemory = previous_;
+}
 
 void InjectMemoryLimit(std::size_t bytes) {
   injectedLimit = bytes;
@@ -46,10 +55,11 @@ std::size_t PhysicalMemory() {
 
 MemoryBudget::MemoryBudget() {
   if (injectedLimit != 0) {
-    limit_ = injectedLimit;
+    limit_ = injectedLimit > heldMemory ? injectedLimit - heldMemory : 0;
     injected_ = true;
     return;
   }
+  // Memory a held table takes is in use, so it is already out of the system's figure.
   const std::size_t available = AvailableMemory();
   margin_ = std::max(available / 8, kMinMargin);
   limit_ = available > 2 * margin_ ? available - margin_ : available / 2;

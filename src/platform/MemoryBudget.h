@@ -22,6 +22,19 @@ class MemoryBudget {
   bool injected_ = false;
 };
 
+// While one lives, budgets made meanwhile leave room for `bytes` that a table already
+// takes beside the one being loaded, so that the two fit together.
+class HeldMemory {
+ public:
+  explicit HeldMemory(std::size_t bytes);
+  ~HeldMemory();
+  HeldMemory(const HeldMemory&) = delete;
+  HeldMemory& operator=(const HeldMemory&) = delete;
+
+ private:
+  std::size_t previous_;
+};
+
 // Test seam: budgets made from now on allow `bytes` in all; 0 gives the system's figure back.
 void InjectMemoryLimit(std::size_t bytes);
 

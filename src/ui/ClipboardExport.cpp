@@ -11,9 +11,13 @@
 void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
   const std::int64_t cols = block.Right - block.Left + 1;
   const std::int64_t rows = block.Bottom - block.Top + 1;
-  if (cols <= 0 || rows <= 0 || cols * rows > kMaxClipboardCells) return;
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (!clipboard) return;
+  if (!clipboard || cols <= 0 || rows <= 0) return;
+  if (cols * rows > kMaxClipboardCells) {
+    // Too big to hand out; whatever another program put there before is not this block.
+    clipboard->clear();
+    return;
+  }
   const TableFormat& format = grid.Format();
   std::string csv;
   QString text;

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/Dialogs.h"
 #include "ui/KeyMapping.h"
@@ -23,6 +24,9 @@ GridView::GridView(TStringGrid& grid, QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   editor_->hide();
   editor_->setFrame(false);
+  // A line edit cuts its text at 32767 characters unless told otherwise; a cell may be
+  // longer, and no character of a cell decodes to more than one unit per byte.
+  editor_->setMaxLength(std::numeric_limits<int>::max());
   editor_->installEventFilter(this);
   connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
     const WaitCursor wait;  // Typing into a selected block fills all of it.
@@ -247,6 +251,15 @@ bool GridView::forwardEditorKey(QKeyEvent* event) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
       if (mods & Qt::AltModifier) return false;
+      if (!(grid_.Options() & goTabs)) {
+        // The window takes Tab to move the focus on, from the editor as from the grid;
+        // the text typed stays in its cell.
+        TKey key = virtualKeyOf(*event);
+        grid_.KeyDown(key, shiftStateOf(event->modifiers()));
+        grid_.HideEditor();
+        focusNextPrevChild(event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+        return true;
+      }
       break;
     case Qt::Key_Insert:
       if (mods != Qt::NoModifier) return false;

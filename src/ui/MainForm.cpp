@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "app/TableFiles.h"
+#include "app/TableLoad.h"
 #include "basegrid/FieldText.h"
 #include "platform/Dialogs.h"
 #include "ui/ClipboardExport.h"
@@ -33,6 +37,22 @@ constexpr const char* kOpenFilter =
 
 QString displayName(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// 1048576 as "1,048,576", whatever the desktop's language.
+QString groupedDigits(int n) {
+  QString digits = QString::number(n);
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+  return digits;
+}
+
+// Whether two names lead to one file; names of files that do not exist are compared as
+// they are.
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(a, b, error);
+  return error ? a == b : same;
 }
 
 TRect toRect(const QRect& r) {
@@ -81,6 +101,7 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   lblFileName = new QLabel(pnlControls);
   lblFileName->move(8, 64);
   lblFileName->setWordWrap(false);
+  lblFileName->setTextFormat(Qt::PlainText);  // A file name, never markup.
   lblFormat = new QLabel(pnlControls);
   lblFormat->move(8, 42);
   lblFormat->setTextFormat(Qt::PlainText);
@@ -157,6 +178,9 @@ void TForm1::cbxEditClick() {
 void TForm1::btnRotateClick() {
   RunHandler([this] {
     WaitCursor wait;
+    // The open editor's text goes into its cell first, as Enter would put it, and becomes
+    // the undo step it is; closed afterwards, it would land on the mirrored table.
+    sgData.HideEditor();
     RotateGrid(sgData);  // Mirrored in place: 0.3 s at 20 million cells, no way out needed.
     sgData.SetModified(true);
   });
@@ -174,24 +198,29 @@ void TForm1::LoadFile(const std::string& FileName) {
     TForm1* form;
     ~FormatShown() { form->ShowFormat(); }
   } formatShown{this};
-  lblFileName->setText(displayName(FileName));
-  lblFileName->adjustSize();
   // The progress dialog takes the focus, and the editor must not write into the new table.
   sgData.HideEditor();
-  const Working working(working_);
-  const Working loading(loading_);
-  WaitCursor wait;
-  ProgressDialog progress(this, QStringLiteral("Loading ") + displayName(FileName),
-                          ProgressDialog::Unit::Bytes, ProgressDelay);
   // Taken before the read: a change while it runs shows at the next save.
-  auto identity = IdentityOf(FileName);
-  try {
-    LoadGrid(sgData, FileName, &progress);
-  } catch (const ECancelled&) {
-    // The complete lines read so far stay, as after a failed read; the user asked for it.
+  const auto identity = IdentityOf(FileName);
+  LoadResult result;
+  {
+    const Working working(working_);
+    const Working loading(loading_);
+    WaitCursor wait;
+    ProgressDialog progress(this, QStringLiteral("Loading ") + displayName(FileName),
+                            ProgressDialog::Unit::Bytes, ProgressDelay);
+    try {
+      result = LoadTable(sgData, FileName, &progress);
+    } catch (const ECancelled&) {
+      return;  // The table the user had stays, as it was; the user asked for it.
+    }
   }
-  sgData.SetModified(false);
   RememberOwnFile(FileName, identity);
+  partialLines_ = result.Complete() ? 0 : result.LinesRead;
+  // A part of the file is not what the file holds: closing or loading asks about it.
+  sgData.SetModified(!result.Complete());
+  ShowTableFile();
+  if (!result.Complete()) std::rethrow_exception(result.StoppedBy);
 }
 
 bool TForm1::SaveFile(const std::string& FileName) {
@@ -212,18 +241,44 @@ bool TForm1::SaveFile(const std::string& FileName) {
     }
   }
   sgData.SetModified(false);
-  lblFileName->setText(displayName(FileName));
-  lblFileName->adjustSize();
-  ShowFormat();
+  // The file now holds the table, whole.
   RememberOwnFile(FileName, IdentityOf(FileName));
+  partialLines_ = 0;
+  ShowTableFile();
+  ShowFormat();
   if (!unconfirmed.empty()) {
     MessageDlg(ErrorBoxText(unconfirmed), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
   }
   return true;
 }
 
+void TForm1::ShowTableFile() {
+  QString text = displayName(ownFile_);
+  if (partialLines_ > 0) {
+    text += QStringLiteral(" (incomplete: first %1 %2)")
+                .arg(groupedDigits(partialLines_),
+                     partialLines_ == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
+  }
+  lblFileName->setText(text);
+  lblFileName->adjustSize();
+}
+
+bool TForm1::ConfirmSaveTarget(const std::string& FileName) {
+  if (sameFile(FileName, ownFile_)) {
+    if (partialLines_ == 0) return true;
+    return MessageDlg("The table holds only part of " + ownFile_ +
+                          ". Saving replaces the whole file with this part. Save anyway?",
+                      TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo, mrNo) == mrYes;
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(FileName, error))) return true;
+  return MessageDlg(FileName + " already exists. Do you want to replace it?",
+                    TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo, mrNo) == mrYes;
+}
+
 bool TForm1::SaveCommand() {
-  return fileDialogs_->Execute(sdFiles, true, this) && SaveFile(sdFiles.FileName);
+  return fileDialogs_->Execute(sdFiles, true, this) && ConfirmSaveTarget(sdFiles.FileName) &&
+         SaveFile(sdFiles.FileName);
 }
 
 bool TForm1::ConfirmDiscard() {
@@ -261,6 +316,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] {
     RunHandler([this] {
       SettleFrame();
+      if (std::exchange(fitDesigned_, false)) FitDesignedPlacement();
       if (minimizeAfterShow_) showMinimized();
       minimizeAfterShow_ = false;
     });
@@ -308,12 +364,34 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::RestoreSettings() {
   const RestoredSettings settings = FormStorage1.Restore(CurrentPlacement(), Screen());
-  if (settings.Placement) ApplyPlacement(*settings.Placement);
+  if (settings.Placement) {
+    ApplyPlacement(*settings.Placement);
+  } else {
+    // Again once the frame is known.
+    fitDesigned_ = true;
+    FitDesignedPlacement();
+  }
   if (settings.State) {
     setWindowState(*settings.State == TWindowState::wsMaximized ? Qt::WindowMaximized
                                                                 : Qt::WindowNoState);
   }
   minimizeAfterShow_ = settings.MinimizeApplication;
+}
+
+// The designed rectangle is for a screen of its day; on a smaller one (or one scaled up)
+// it moves, and shrinks if need be, so that Load and Save show.
+void TForm1::FitDesignedPlacement() {
+  WindowPlacement placement = CurrentPlacement();
+  const TRect& now = placement.NormalPosition;
+  const TRect fitted = FitToScreens(now, Screen().Areas);
+  if (fitted == now) return;
+  if (fitted.Right - fitted.Left == now.Right - now.Left &&
+      fitted.Bottom - fitted.Top == now.Bottom - now.Top) {
+    move(fitted.Left, fitted.Top);  // The size stays as designed.
+    return;
+  }
+  placement.NormalPosition = fitted;
+  ApplyPlacement(placement);
 }
 
 QMargins TForm1::FrameMargins() const {

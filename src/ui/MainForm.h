@@ -65,8 +65,14 @@ class TForm1 final : public QWidget {
   bool SaveCommand();
   // Asks about unsaved changes; true when the caller may drop the table.
   bool ConfirmDiscard();
+  // Asks before a save replaces a file: one that is not the table's own, or the table's
+  // own when the table holds only part of it. True when the save may go on.
+  bool ConfirmSaveTarget(const std::string& FileName);
+  // The label names the table's own file, and says when the table holds only part of it.
+  void ShowTableFile();
 
   void RestoreSettings();
+  void FitDesignedPlacement();
   void SettleFrame();
   WindowPlacement CurrentPlacement() const;
   void ApplyPlacement(const WindowPlacement& placement);
@@ -91,8 +97,11 @@ class TForm1 final : public QWidget {
   std::unique_ptr<FileDialogRunner> ownDialogs_;
   FileDialogRunner* fileDialogs_;
   bool firstShown_ = false;
-  bool working_ = false;  // A load or save runs and lets events through.
+  bool working_ = false;   // A load or save runs and lets events through.
+  int partialLines_ = 0;   // Lines read when the load of ownFile_ ended early; 0 if whole.
   bool minimizeAfterShow_ = false;
+  // The designed placement is to be fitted again once the frame is known.
+  bool fitDesigned_ = false;
   QSize pendingOuterSize_;  // Outer size still to apply once the frame is known.
   QPoint restoredPos_;      // Where the restored normal window goes, frame included.
   QMargins normalMargins_;  // The frame as last seen around the normal window.

@@ -65,8 +65,8 @@ void TForm1::OpenRecovered(const RecoveredTable& table) {
   // A changed table of its original file, whose Save goes there.
   sgData.SetModified(true);
   RememberOwnFile(table.Original, table.OriginalIdentity);
-  lblFileName->setText(QFile::decodeName(QByteArray::fromStdString(table.Original)));
-  lblFileName->adjustSize();
+  partialLines_ = 0;
+  ShowTableFile();
   if (!table.Original.empty()) sdFiles.FileName = table.Original;
   DeleteRecovery(table);
 }

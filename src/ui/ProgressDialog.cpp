@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QLocale>
 #include <algorithm>
 
@@ -77,6 +78,10 @@ bool ProgressDialog::report(std::uint64_t done, std::uint64_t total) {
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
     dialog_->setMinimumWidth(360);
+    // A file name is shown as it is, never read as markup.
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    dialog_->setLabel(label);
     // The Cancel button takes the ordinary pointer while the work goes on.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     qApp->installEventFilter(this);

@@ -1,5 +1,6 @@
 #include "ui/QtDialogs.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpacerItem>
+#include <QStyle>
 
 #include "ui/WaitCursor.h"
 
@@ -59,6 +61,43 @@ void fitTitle(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+// Icons and type names from a file's name and kind alone. Qt's own provider reads a
+// file's first bytes to tell its type, and a file such as /proc/kmsg keeps that read
+// waiting for good, the dialog with it.
+class PlainFileIconProvider final : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override {
+    QStyle* style = QApplication::style();
+    switch (type) {
+      case Computer:
+        return style->standardIcon(QStyle::SP_ComputerIcon);
+      case Desktop:
+        return style->standardIcon(QStyle::SP_DesktopIcon);
+      case Trashcan:
+        return style->standardIcon(QStyle::SP_TrashIcon);
+      case Network:
+        return style->standardIcon(QStyle::SP_DriveNetIcon);
+      case Drive:
+        return style->standardIcon(QStyle::SP_DriveHDIcon);
+      case Folder:
+        return style->standardIcon(QStyle::SP_DirIcon);
+      case File:
+        break;
+    }
+    return style->standardIcon(QStyle::SP_FileIcon);
+  }
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isRoot()) return icon(Drive);
+    return icon(info.isDir() ? Folder : File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isRoot()) return QStringLiteral("Drive");
+    if (info.isDir()) return QStringLiteral("Folder");
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+  }
+};
+
 // Qt's file dialog keeps its history and view in a settings file of its own beside
 // ours. Pointing that scope below a device makes every read come back empty and every
 // write fail quietly (ENOTDIR even for root), so no second settings file appears.
@@ -86,7 +125,7 @@ TModalResult QtDialogs::ShowMessageBox(const DialogRequest& request) {
     if (request.Buttons == TMsgDlgButtons::mbYesNoCancel) {
       cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     }
-    box.setDefaultButton(request.DefaultNo ? no : yes);
+    box.setDefaultButton(request.DefaultButton == mrNo ? no : yes);
     // Escape, and closing the box, answer the escape button.
     box.setEscapeButton(cancel ? cancel : no);
   }
@@ -107,9 +146,12 @@ void QtDialogs::Beep(unsigned) {
 
 bool QtFileDialogRunner::Execute(TFileDialog& dialog, bool save, QWidget* parent) {
   keepFileDialogStateInMemory();
+  PlainFileIconProvider icons;
   QFileDialog box(parent);
+  // The window asks before a save replaces a file: it knows which file is the table's.
   box.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
-                 QFileDialog::HideNameFilterDetails);
+                 QFileDialog::HideNameFilterDetails | QFileDialog::DontUseCustomDirectoryIcons);
+  box.setIconProvider(&icons);
   box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   box.setFileMode(QFileDialog::AnyFile);
   box.setSizeGripEnabled(true);

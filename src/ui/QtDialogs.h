@@ -29,7 +29,8 @@ class FileDialogRunner {
 };
 
 // Qt's own dialog (never the native one): no existence check, no overwrite question,
-// no default extension, resizable, starting from the dialog's last file name.
+// no default extension, resizable, starting from the dialog's last file name. It tells
+// files apart by name and kind only, never by reading them.
 class QtFileDialogRunner final : public FileDialogRunner {
  public:
   bool Execute(TFileDialog& dialog, bool save, QWidget* parent) override;

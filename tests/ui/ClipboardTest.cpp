@@ -74,7 +74,7 @@ TEST_P(Clipboard, InGridPasteStillTakesTheSourceBlock) {
   EXPECT_EQ(grid.Cells(1, 2), "src");
 }
 
-TEST_P(Clipboard, OnlyBlocksUpToAMillionCellsAreExported) {
+TEST_P(Clipboard, OnlyBlocksUpToAMillionCellsAreExportedALargerOneClearsIt) {
   TEditStringGrid& grid = form->sgData;
   grid.SetColCount(1002);
   grid.SetRowCount(1002);
@@ -86,7 +86,8 @@ TEST_P(Clipboard, OnlyBlocksUpToAMillionCellsAreExported) {
   QApplication::clipboard()->setText(QStringLiteral("before"));
   grid.SetSelection({1, 1, 1001, 1000});
   take();
-  EXPECT_EQ(clipboardText(), "before");
+  // Nothing stale is left for other programs to paste.
+  EXPECT_EQ(clipboardText(), "");
   EXPECT_TRUE(dialogs.boxes().empty());
 }
 

@@ -51,6 +51,21 @@ TEST(GridView, TypedCharacterReachesTheEditorAndTheCell) {
   EXPECT_EQ(grid.Row(), 2);
 }
 
+// The line edit's own limit is 32767 characters; a cell past it is edited whole.
+TEST(GridView, LongCellIsEditedWhole) {
+  TEditStringGrid grid;
+  grid.SetOptions(grid.Options() | goEditing);
+  const std::string cell(40'001, 'a');
+  grid.SetCells(1, 1, cell);
+  GridView view(grid);
+  showFocused(view);
+  QTest::keyClick(&view, Qt::Key_F2);
+  ASSERT_TRUE(view.cellEditor()->isVisible());
+  QTest::keyClick(view.cellEditor(), Qt::Key_Backspace);
+  QTest::keyClick(view.cellEditor(), Qt::Key_Return);
+  EXPECT_EQ(grid.Cells(1, 1), cell.substr(1));
+}
+
 TEST(GridView, MouseDragSelectsAndScrollBarScrolls) {
   TStringGrid grid;
   grid.SetColCount(50);

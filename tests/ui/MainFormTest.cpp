@@ -4,10 +4,26 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 
 #include "ui/WindowFixture.h"
+
+namespace {
+// The offscreen platform has one screen of 800 x 800: the designed rectangle, 688 wide
+// at 192, moves left to show whole (before the frame is known; then by the frame too).
+const QPoint kDesignedOnTheTestScreen{800 - 688, 107};
+}  // namespace
+
+TEST_F(Window, DesignedRectangleShowsWholly) {
+  auto form = open();
+  QApplication::processEvents();
+  EXPECT_EQ(form->size(), QSize(688, 453));
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(form->frameGeometry())) << form->frameGeometry().right();
+  EXPECT_EQ(form->frameGeometry().right(), screen.right());
+}
 
 TEST_F(Window, LayoutAsDesigned) {
   auto form = open();
@@ -21,6 +37,7 @@ TEST_F(Window, LayoutAsDesigned) {
   EXPECT_EQ(form->sgData.Hint, "Not in edit mode");
   EXPECT_FALSE(form->sgData.Options() & goEditing);
   EXPECT_TRUE(form->toolTip().isEmpty() && form->sgDataView->toolTip().isEmpty());
+  QApplication::processEvents();  // Placed and settled; from here on the size is the user's.
   form->resize(900, 500);
   QApplication::processEvents();
   EXPECT_EQ(form->btnLoad->x(), 900 - 90);  // Anchored right.
@@ -71,6 +88,63 @@ TEST_F(Window, LoadEditRotateSave) {
   EXPECT_EQ(files.asked[1], (std::pair<bool, std::string>{true, ""}));
 }
 
+// Alt+R with the cell editor open: what was typed is in the cell before the table turns,
+// and one undo takes it back out of the rotated table.
+TEST_F(Window, RotateWithTheEditorOpenRotatesWhatWasTyped) {
+  auto form = open();
+  files.answers = {data.write("in.csv", "a,b,c\r\nd,e,f\r\n")};
+  QTest::mouseClick(form->btnLoad, Qt::LeftButton);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->cbxEdit->click();
+  QTest::keyClick(form->sgDataView, Qt::Key_Right);
+  QTest::keyClicks(form->sgDataView, "X");
+  ASSERT_TRUE(form->sgDataView->cellEditor()->isVisible());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->sgData.ColCount() == 2; }, 2000));
+  using Table = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(tableOf(form->sgData), (Table{{"a", "d"}, {"X", "e"}, {"c", "f"}}));
+  EXPECT_FALSE(form->sgDataView->cellEditor()->isVisible());
+  QTest::keyClick(form->sgDataView, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(tableOf(form->sgData), (Table{{"a", "d"}, {"b", "e"}, {"c", "f"}}));
+  EXPECT_FALSE(form->sgData.CanUndo());
+}
+
+// Tab and Shift+Tab in the open cell editor move the focus where they move it from the
+// grid, and the typed text stays in its cell.
+TEST_F(Window, TabInTheCellEditorMovesTheFocusOn) {
+  auto form = open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->cbxEdit->click();
+  for (const bool back : {false, true}) {
+    const Qt::Key key = back ? Qt::Key_Backtab : Qt::Key_Tab;
+    const Qt::KeyboardModifiers mods = back ? Qt::ShiftModifier : Qt::NoModifier;
+    form->sgDataView->setFocus();
+    QTest::keyClick(form->sgDataView, key, mods);
+    QWidget* const expected = QApplication::focusWidget();
+    ASSERT_NE(expected, form->sgDataView);
+    form->sgDataView->setFocus();
+    QTest::keyClicks(form->sgDataView, back ? "B" : "F");
+    ASSERT_TRUE(form->sgDataView->cellEditor()->hasFocus());
+    QTest::keyClick(form->sgDataView->cellEditor(), key, mods);
+    EXPECT_EQ(QApplication::focusWidget(), expected) << back;
+    EXPECT_FALSE(form->sgData.EditorMode());
+    EXPECT_EQ(form->sgData.Cells(1, 1), back ? "B" : "F");
+  }
+}
+
+// A file name is shown as the characters it has: "<b>x.csv" is not drawn as a bold "x.csv".
+TEST_F(Window, FileNameLabelShowsTextNotMarkup) {
+  auto form = open();
+  const std::string in = data.write("<b>x.csv", "a\r\n");
+  files.answers = {in};
+  QTest::mouseClick(form->btnLoad, Qt::LeftButton);
+  const QLabel* label = form->lblFileName;
+  ASSERT_EQ(label->text().toStdString(), in);
+  EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()));
+}
+
 TEST_F(Window, CancelledDialogsChangeNothing) {
   auto form = open();
   form->odFiles.FileName = "/start/name.csv";
@@ -82,18 +156,24 @@ TEST_F(Window, CancelledDialogsChangeNothing) {
   EXPECT_EQ(form->sgData.ColCount(), 5);
 }
 
-TEST_F(Window, MissingFileShowsTheLabelThenTheErrorBox) {
+TEST_F(Window, FileThatCannotBeOpenedKeepsTheTableAndItsLabel) {
   auto form = open();
-  files.answers = {data.path("none.csv")};
+  const std::string own = data.write("own.csv", "a,b\r\n");
+  files.answers = {own, data.path("none.csv")};
+  QTest::mouseClick(form->btnLoad, Qt::LeftButton);
   dialogs.answer(mrOk);
   QTest::mouseClick(form->btnLoad, Qt::LeftButton);
-  EXPECT_EQ(form->lblFileName->text().toStdString(), data.path("none.csv"));
   ASSERT_EQ(dialogs.boxes().size(), 1u);
   EXPECT_EQ(dialogs.boxes()[0].Text, "File not found.");
   EXPECT_EQ(dialogs.boxes()[0].Caption, "csvrotate");
   EXPECT_EQ(dialogs.boxes()[0].Type, TMsgDlgType::mtError);
   EXPECT_EQ(dialogs.boxes()[0].Buttons, TMsgDlgButtons::mbOK);
-  EXPECT_EQ(form->sgData.ColCount(), 5);  // The table the user had stays.
+  EXPECT_EQ(tableOf(form->sgData), (std::vector<std::vector<std::string>>{{"a", "b"}}));
+  EXPECT_EQ(form->lblFileName->text().toStdString(), own);
+  // The table's own file is still the one saved onto without a question.
+  files.answers = {own};
+  QTest::mouseClick(form->btnSave, Qt::LeftButton);
+  EXPECT_EQ(dialogs.boxes().size(), 1u);
 }
 
 TEST_F(Window, FailedSaveKeepsTheLabel) {
@@ -111,7 +191,7 @@ TEST_F(Window, FailedSaveKeepsTheLabel) {
 TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
   {
     auto form = open();
-    EXPECT_EQ(form->pos(), QPoint(192, 107));
+    EXPECT_EQ(form->pos(), kDesignedOnTheTestScreen);
     files.answers = {data.write("a.csv", "x"), data.path("b.csv")};
     QTest::mouseClick(form->btnLoad, Qt::LeftButton);
     QTest::mouseClick(form->btnSave, Qt::LeftButton);
@@ -148,8 +228,8 @@ TEST_F(Window, SettingsSurviveACloseAndANewWindow) {
 }
 
 // A read-only file, or a folder in its place: the window starts as designed without a
-// word, and the save at close and the one at teardown each report the failed write.
-TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
+// word, and the save at close reports the failed write, once, while the window is there.
+TEST_F(Window, UnwritableSettingsAreReportedOnceAtClose) {
   const std::string path = settingsPath();
   for (const bool folder : {false, true}) {
     std::filesystem::remove_all(path);
@@ -161,14 +241,14 @@ TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
     }
     dialogs.events.clear();
     dialogs.answer(mrOk);
-    dialogs.answer(mrOk);
     {
       auto form = open();
       EXPECT_TRUE(dialogs.boxes().empty());
-      EXPECT_EQ(form->pos(), folder ? QPoint(192, 107) : QPoint(1, 2));
+      EXPECT_EQ(form->pos(), folder ? kDesignedOnTheTestScreen : QPoint(1, 2));
       form->close();
+      EXPECT_EQ(dialogs.boxes().size(), 1u) << folder;
     }
-    ASSERT_EQ(dialogs.boxes().size(), 2u) << folder;
+    ASSERT_EQ(dialogs.boxes().size(), 1u) << folder;
     for (const DialogRequest& box : dialogs.boxes()) {
       EXPECT_EQ(box.Text, "Unable to write to " + path + ".");
       EXPECT_EQ(box.Type, TMsgDlgType::mtError);
@@ -178,13 +258,13 @@ TEST_F(Window, UnwritableSettingsAreReportedAtCloseAndAtTeardown) {
 }
 
 // The offscreen platform has one screen of 800 x 800.
-TEST_F(Window, StoredRectangleComesBackWithinReach) {
+TEST_F(Window, StoredRectangleComesBackWhollyOnTheScreen) {
   const std::pair<const char*, QRect> cases[] = {
       {"-5000,-5000,-4000,-4500", {0, 0, 800, 500}},
       {"0,0,40000,40000", {0, 0, 800, 800}},
       {"-2147483648,-2147483648,2147483647,2147483647", {0, 0, 800, 800}},
       {"650,780,1350,1080", {100, 500, 700, 300}},
-      {"690,700,1390,1000", {690, 700, 700, 300}},  // A 100 x 50 part of its top edge shows.
+      {"690,700,1390,1000", {100, 500, 700, 300}},  // Wholly on the screen, Load and Save too.
   };
   for (const auto& [stored, outer] : cases) {
     config.write("csvrotate-ui-tests.INI", std::string("[TForm1]\r\nNormPos=") + stored + "\r\n");
@@ -291,17 +371,17 @@ TEST_F(Window, FocusStartsOnLoadAndTickingEditMovesItIntoTheGrid) {
 // A window that starts maximised keeps the normal rectangle it was given for when it
 // is restored, and writes that one back, not where the maximised window sits.
 TEST_F(Window, MaximisedStartKeepsTheStoredNormalRectangle) {
-  config.write("csvrotate-ui-tests.INI", "[TForm1]\r\nShowCmd=3\r\nNormPos=100,120,900,720\r\n");
+  config.write("csvrotate-ui-tests.INI", "[TForm1]\r\nShowCmd=3\r\nNormPos=100,120,760,720\r\n");
   {
     auto form = open();
     QApplication::processEvents();
     ASSERT_TRUE(form->isMaximized());
     form->close();
   }
-  EXPECT_NE(settings().find("\r\nNormPos=100,120,900,720\r\n"), std::string::npos) << settings();
+  EXPECT_NE(settings().find("\r\nNormPos=100,120,760,720\r\n"), std::string::npos) << settings();
   auto again = open();
   QApplication::processEvents();
   again->showNormal();
   QApplication::processEvents();
-  EXPECT_EQ(again->frameGeometry(), QRect(100, 120, 800, 600));
+  EXPECT_EQ(again->frameGeometry(), QRect(100, 120, 660, 600));
 }

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,4 +58,31 @@ struct Window : ::testing::Test {
   TempDir data;
   ScriptedDialogs dialogs;
   ScriptedFileDialogs files;
+};
+
+// Presses Cancel, or Escape, in the progress dialog the second time the running work lets
+// events through; the first time, `meanwhile` may poke at the window.
+class PressCancel {
+ public:
+  explicit PressCancel(bool escape, std::function<void()> meanwhile = {}) {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this, escape, meanwhile] {
+      auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      if (++sightings_ == 1 && meanwhile) meanwhile();
+      if (sightings_ != 2) return;
+      if (escape) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+      }
+      pressed = true;
+    });
+    timer_.start();
+  }
+  bool pressed = false;
+
+ private:
+  QTimer timer_;
+  int sightings_ = 0;
 };

@@ -83,7 +83,7 @@ TEST_P(ChangedOwnFile, SaveAsksFirstAndNoKeepsTheirFile) {
   EXPECT_EQ(asked.Text, kChangedQuestion);
   EXPECT_EQ(asked.Type, TMsgDlgType::mtWarning);
   EXPECT_EQ(asked.Buttons, TMsgDlgButtons::mbYesNo);
-  EXPECT_TRUE(asked.DefaultNo);
+  EXPECT_EQ(asked.DefaultButton, mrNo);
 
   dialogs.answer(mrYes);
   EXPECT_TRUE(form->SaveFile(path));

@@ -2,8 +2,10 @@
 // characters, the minimum size, message boxes and the file dialog's own settings.
 #include <gtest/gtest.h>
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
@@ -207,6 +209,35 @@ TEST_F(WindowWithSettings, FileDialogLeavesNoSettingsFileOfItsOwn) {
   EXPECT_TRUE(runner.Execute(dialog, true, nullptr));
   EXPECT_EQ(dialog.FileName, config.path("table.csv"));
   EXPECT_TRUE(std::filesystem::is_empty(config.path("")));
+}
+
+// Nothing a dialog lists may block it: it tells files apart by name and kind, never by
+// reading them (Qt's own way reads a file's first bytes, and /proc/kmsg keeps that read
+// waiting for good).
+TEST_F(WindowWithSettings, FileDialogNeverReadsTheFilesItLists) {
+  TempDir folder;
+  const std::string looksLikePdf = folder.write("report", "%PDF-1.4\n");
+  TFileDialog dialog;
+  dialog.FileName = folder.path("table.csv");
+  QString type;
+  whenModalOpens([&](QWidget* modal) {
+    auto* box = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->iconProvider(), nullptr);
+    type = box->iconProvider()->type(QFileInfo(QString::fromStdString(looksLikePdf)));
+    static_cast<QDialog*>(box)->reject();
+  });
+  QtFileDialogRunner runner;
+  EXPECT_FALSE(runner.Execute(dialog, false, nullptr));
+  EXPECT_EQ(type.toStdString(), "File");
+}
+
+TEST(MessageBox, NoAsTheDefaultIsWhatEnterAnswers) {
+  QtDialogs boxes;
+  DialogRequest question{"Warning", "Replace?", TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo};
+  question.DefaultButton = mrNo;
+  whenModalOpens([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+  EXPECT_EQ(boxes.ShowMessageBox(question), mrNo);
 }
 
 TEST(MessageBox, IsWideEnoughForItsTitleAndAnswersAsAsked) {

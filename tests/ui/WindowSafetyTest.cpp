@@ -168,38 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandFailure,
                                            FailingCommand{"PasteMovedBlock", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-namespace {
-
-// Presses Cancel, or Escape, in the progress dialog the second time the running work lets
-// events through; the first time, `meanwhile` may poke at the window.
-class PressCancel {
- public:
-  explicit PressCancel(bool escape, std::function<void()> meanwhile = {}) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this, escape, meanwhile] {
-      auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-      if (!dialog || !dialog->isVisible()) return;
-      if (++sightings_ == 1 && meanwhile) meanwhile();
-      if (sightings_ != 2) return;
-      if (escape) {
-        QTest::keyClick(dialog, Qt::Key_Escape);
-      } else {
-        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
-      }
-      pressed = true;
-    });
-    timer_.start();
-  }
-  bool pressed = false;
-
- private:
-  QTimer timer_;
-  int sightings_ = 0;
-};
-
-}  // namespace
-
-TEST_F(Window, CancelledLoadKeepsTheTableItHadWithoutABox) {
+TEST_F(Window, CancelledLoadLeavesTheTableAsItWasWithoutABox) {
   constexpr int kLines = 300'000;  // Several read chunks.
   std::string text;
   for (int i = 0; i < kLines; ++i) text += std::to_string(i) + ",cell\r\n";
@@ -207,6 +176,7 @@ TEST_F(Window, CancelledLoadKeepsTheTableItHadWithoutABox) {
   auto form = open();
   form->ProgressDelay = 0;
   editCell(*form);
+  const auto before = tableOf(form->sgData);
   dialogs.answer(mrNo);
   files.answers = {in};
   // While the table is being read, the window takes no commands and no keys.
@@ -217,8 +187,10 @@ TEST_F(Window, CancelledLoadKeepsTheTableItHadWithoutABox) {
   });
   QTest::mouseClick(form->btnLoad, Qt::LeftButton);
   EXPECT_TRUE(cancel.pressed);
-  // The file is looked through before the table is touched: the edited table stays.
-  EXPECT_EQ(form->sgData.Cells(1, 1), "X");
+  EXPECT_EQ(tableOf(form->sgData), before);
+  EXPECT_TRUE(form->lblFileName->text().isEmpty());
+  EXPECT_TRUE(form->sgData.Modified());
+  EXPECT_TRUE(form->sgData.CanUndo());
   EXPECT_EQ(dialogs.boxes().size(), 1u);  // Only the question before the load.
   EXPECT_EQ(files.asked.size(), 1u);
   EXPECT_TRUE(form->isVisible());
@@ -232,6 +204,7 @@ TEST_F(Window, CancelledSaveLeavesTheOldFileAndNothingElse) {
   editCell(*form);
   const std::string out = data.write("out.csv", "old\r\n");
   files.answers = {out};
+  dialogs.answer(mrYes);  // Replace the file.
   PressCancel cancel(false);
   QTest::mouseClick(form->btnSave, Qt::LeftButton);
   EXPECT_TRUE(cancel.pressed);
@@ -241,5 +214,6 @@ TEST_F(Window, CancelledSaveLeavesTheOldFileAndNothingElse) {
             1);
   EXPECT_TRUE(form->lblFileName->text().isEmpty());
   EXPECT_TRUE(form->sgData.Modified());
-  EXPECT_TRUE(dialogs.boxes().empty());
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs.boxes()[0].Text, out + " already exists. Do you want to replace it?");
 }
