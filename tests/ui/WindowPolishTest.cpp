@@ -107,6 +107,13 @@ TEST_P(CharacterKey, TypesItsCharacterInEditMode) {
   EXPECT_EQ(grid.Cells(2, 2), GetParam().text);
   EXPECT_EQ(grid.Cells(3, 3), GetParam().text);
   EXPECT_EQ(grid.Cells(1, 1), nameOf(1, 1));
+  // Nor in copy mode, where Delete would sound its refusal.
+  grid.HideEditor();
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_TRUE(grid.FCopyMode);
+  pressWithText(&view);
+  EXPECT_EQ(dialogs.beeps(), 0);
+  EXPECT_TRUE(grid.FCopyMode);
 }
 
 // Every printable punctuation key but the comma, which a cell cannot hold.
