@@ -66,8 +66,8 @@ std::string inFolder(int dirfd, const char* name) {
 
 }  // namespace
 
-// The program reaches these through the dynamic linker, so the test's own definitions
-// come first; each passes the call on unchanged.
+// Defined in the test program, these stand in for the C library's for every call made in
+// it, the saving code's included; each records the call and passes it on unchanged.
 extern "C" {
 int fsync(int fd) {
   recordFlush("fsync", fd);
