@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "ui/GridView.h"
 #include "ui/QtDialogs.h"
+#include "ui/WindowFixture.h"
 
 namespace {
 
@@ -46,6 +47,25 @@ TEST(RealMessageBox, EachKeyGivesItsAnswer) {
     EXPECT_EQ(boxes.ShowMessageBox(request), c.answer)
         << static_cast<int>(c.buttons) << " key " << c.key;
   }
+}
+
+// Escape on the real question about unsaved changes keeps the window open with its table.
+TEST_F(Window, EscapeOnTheRealUnsavedChangesBoxKeepsTheWindowAndTable) {
+  auto form = open();
+  form->cbxEdit->click();
+  form->sgData.FocusCell(1, 1, false);
+  form->sgData.CharInput('X');
+  form->sgData.HideEditor();
+  QtDialogs boxes;
+  InstallDialogs(&boxes);
+  pressInNextBox(Qt::Key_Escape);
+  const bool closed = form->close();
+  InstallDialogs(&dialogs);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->sgData.Cells(1, 1), "X");
+  EXPECT_TRUE(form->sgData.Modified());
+  EXPECT_TRUE(files.asked.empty());
 }
 
 // The mark is set exactly by the commands that change the table: the table itself,
