@@ -413,6 +413,42 @@ TEST(BatchTool, ErrorsNameTheFileAndItsRole) {
   }
 }
 
+// Standard input and output have no name of their own: a failure says which one it was.
+TEST(BatchTool, FailingStandardStreamsAreNamed) {
+  TempDir dir;
+  dir.write("in.csv", "a,b\r\n");
+  const struct {
+    const char* command;
+    const char* err;
+  } cases[] = {
+      {"$CLI copy - out.csv < .", "cannot read standard input: File access denied."},
+      {"$CLI transpose - out.csv < .", "cannot read standard input: File access denied."},
+      {"$CLI copy in.csv - > /dev/full", "cannot write standard output: I/O error 28."},
+      {"$CLI transpose in.csv - > /dev/full", "cannot write standard output: I/O error 28."},
+      {"$CLI --memory 1K transpose in.csv - > /dev/full",
+       "cannot write standard output: I/O error 28."},
+  };
+  for (const auto& c : cases) {
+    const ShellRun run = shell(dir, c.command);
+    EXPECT_EQ(run.status, 1) << c.command;
+    EXPECT_EQ(run.err, std::string("csvrotate-cli: ") + c.err + "\n") << c.command;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out.csv"))) << c.command;
+  }
+}
+
+// With LF line ends a CR is text, the last byte of the input too, whichever way it comes.
+TEST(BatchTool, CopyKeepsALastLoneCrWithLfLineEnds) {
+  TempDir dir;
+  dir.write("in.csv", "a\r,b\r\nc\r");
+  for (const char* command :
+       {"$CLI --lf copy in.csv -", "$CLI --lf copy - - < in.csv", "cat in.csv | $CLI --lf copy - -",
+        "$CLI --lf --memory 1K copy in.csv -", "cat in.csv | $CLI --lf --memory 1K copy - -"}) {
+    const ShellRun run = shell(dir, command);
+    EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
+    EXPECT_EQ(run.out, "a\r,b\nc\r,\n") << command;
+  }
+}
+
 TEST(BatchTool, WrongUsageExitsWithTwo) {
   TempDir dir;
   for (const char* command : {"$CLI", "$CLI rotate a b", "$CLI transpose a", "$CLI --fast copy a b",

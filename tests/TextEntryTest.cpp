@@ -120,3 +120,30 @@ TEST_F(Editable, ChangeRowCountOnlyActsOnADifferentCount) {
   EXPECT_EQ(g.RowCount(), 8);
   g.SetObserver(nullptr);
 }
+
+// Disabled: a product fault, left for its own change. Typing into a block stops at the
+// first keystroke whose text the cell being edited already holds, so a block whose
+// current cell reads "x" keeps its other cells when the user types "x" into it: the
+// user's edit is silently not made (and nothing is saved for undo).
+TEST_F(Editable, DISABLED_TypingTheCurrentCellsOwnTextStillFillsTheBlock) {
+  g.SetCells(3, 3, "x");
+  g.SetSelection({2, 2, 3, 3});
+  g.type("x");
+  g.HideEditor();
+  for (int r = 2; r <= 3; ++r) {
+    for (int c = 2; c <= 3; ++c) EXPECT_EQ(g.Cells(c, r), "x") << c << "," << r;
+  }
+}
+
+// Disabled: a product fault, left for its own change. Ctrl+Delete answered Yes on a
+// table of one line deletes nothing, yet marks the table changed, so the window asks
+// to save changes that do not exist.
+TEST_F(Editable, DISABLED_DeletingTheOnlyLineChangesNothingAndMarksNothing) {
+  fillGrid(g, {{"a", "b"}});
+  g.SetModified(false);
+  g.SetSelection({0, 0, 1, 0});
+  dialogs.answer(mrYes);
+  g.key(VK_DELETE, ssCtrl);
+  EXPECT_EQ(tableOf(g), (std::vector<std::vector<std::string>>{{"a", "b"}}));
+  EXPECT_FALSE(g.Modified());
+}

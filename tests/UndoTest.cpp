@@ -1,6 +1,8 @@
 // The undo journal.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/TableFiles.h"
 #include "support/TestSupport.h"
 
@@ -173,4 +175,95 @@ TEST_F(Journal, StepThatRunsOutOfMemoryLeavesNoTrace) {
   EXPECT_TRUE(GridInvariantsHold(g));
   g.Undo();
   EXPECT_EQ(g.Cells(2, 2), nameOf(2, 2));
+}
+
+// Every kind of step, undone after one, two or three rotations, gives back the table as it
+// was before the step, turned as often: each cell compared with a plain transpose.
+TEST(JournalAcrossRotations, EveryKindOfStepComesBackTurned) {
+  const auto transposed = [](const Table& t) {
+    Table m(t[0].size(), std::vector<std::string>(t.size()));
+    for (std::size_t r = 0; r < t.size(); ++r) {
+      for (std::size_t c = 0; c < t[r].size(); ++c) m[c][r] = t[r][c];
+    }
+    return m;
+  };
+  const struct {
+    const char* name;
+    std::function<void(GridProbe&, ScriptedDialogs&)> command;
+  } steps[] = {
+      {"typed cell",
+       [](GridProbe& g, ScriptedDialogs&) {
+         g.FocusCell(3, 1, false);
+         g.type("x");
+         g.HideEditor();
+       }},
+      {"typed block",
+       [](GridProbe& g, ScriptedDialogs&) {
+         g.SetSelection({1, 2, 3, 4});
+         g.type("yz");
+         g.HideEditor();
+       }},
+      {"cleared block",
+       [](GridProbe& g, ScriptedDialogs&) {
+         g.SetSelection({0, 0, 1, 3});
+         g.key(VK_DELETE);
+       }},
+      {"moved block",
+       [](GridProbe& g, ScriptedDialogs&) {
+         g.SetSelection({0, 0, 1, 1});
+         g.key(VK_X, ssCtrl);
+         g.key(VK_DOWN);
+         g.key(VK_RIGHT);
+         g.key(VK_RIGHT);
+         g.key(VK_V, ssCtrl);
+       }},
+      {"inserted line",
+       [](GridProbe& g, ScriptedDialogs& d) {
+         g.FocusCell(1, 2, false);
+         d.answer(mrYes);
+         g.key(VK_INSERT, ssShift);
+       }},
+      {"inserted last line",
+       [](GridProbe& g, ScriptedDialogs& d) {
+         g.FocusCell(0, 4, false);
+         d.answer(mrYes);
+         g.key(VK_INSERT, ssShift);
+       }},
+      {"deleted lines",
+       [](GridProbe& g, ScriptedDialogs& d) {
+         g.SetSelection({2, 1, 2, 2});
+         d.answer(mrYes);
+         g.key(VK_DELETE, ssCtrl);
+       }},
+      {"deleted last lines",
+       [](GridProbe& g, ScriptedDialogs& d) {
+         g.SetSelection({0, 3, 3, 4});
+         d.answer(mrYes);
+         g.key(VK_DELETE, ssCtrl);
+       }},
+      {"deleted every line",
+       [](GridProbe& g, ScriptedDialogs& d) {
+         g.SetSelection({0, 0, 0, 4});
+         d.answer(mrYes);
+         g.key(VK_DELETE, ssCtrl);
+       }},
+  };
+  for (const auto& step : steps) {
+    for (int turns = 1; turns <= 3; ++turns) {
+      ScriptedDialogs dialogs;
+      GridProbe g;
+      fillNamed(g, 4, 5);
+      g.SetOptions(g.Options() | goEditing);
+      const Table before = tableOf(g);
+      step.command(g, dialogs);
+      ASSERT_NE(tableOf(g), before) << step.name;
+      g.key(VK_ESCAPE);
+      for (int i = 0; i < turns; ++i) RotateGrid(g);
+      g.key(VK_Z, ssCtrl);
+      EXPECT_EQ(tableOf(g), turns % 2 ? transposed(before) : before)
+          << step.name << ", turned " << turns << " times";
+      EXPECT_FALSE(g.CanUndo()) << step.name;
+      EXPECT_TRUE(GridInvariantsHold(g)) << step.name;
+    }
+  }
 }

@@ -109,18 +109,54 @@ TEST_P(CharacterKey, TypesItsCharacterInEditMode) {
   EXPECT_EQ(grid.Cells(2, 2), GetParam().text);
   EXPECT_EQ(grid.Cells(3, 3), GetParam().text);
   EXPECT_EQ(grid.Cells(1, 1), nameOf(1, 1));
+  // Nor in copy mode, where Delete would sound its refusal.
+  grid.HideEditor();
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_TRUE(grid.FCopyMode);
+  pressWithText(&view);
+  EXPECT_EQ(dialogs.beeps(), 0);
+  EXPECT_TRUE(grid.FCopyMode);
 }
 
+// Every printable punctuation key but the comma, which a cell cannot hold.
 const PlainKey kCharacterKeys[] = {
+    {"Exclam", Qt::Key_Exclam, Qt::ShiftModifier, "!"},
+    {"QuoteDbl", Qt::Key_QuoteDbl, Qt::ShiftModifier, "\""},
+    {"NumberSign", Qt::Key_NumberSign, Qt::ShiftModifier, "#"},
+    {"Dollar", Qt::Key_Dollar, Qt::ShiftModifier, "$"},
+    {"Percent", Qt::Key_Percent, Qt::ShiftModifier, "%"},
+    {"Ampersand", Qt::Key_Ampersand, Qt::ShiftModifier, "&"},
+    {"Apostrophe", Qt::Key_Apostrophe, Qt::NoModifier, "'"},
+    {"ParenLeft", Qt::Key_ParenLeft, Qt::ShiftModifier, "("},
+    {"ParenRight", Qt::Key_ParenRight, Qt::ShiftModifier, ")"},
+    {"Asterisk", Qt::Key_Asterisk, Qt::ShiftModifier, "*"},
+    {"Plus", Qt::Key_Plus, Qt::ShiftModifier, "+"},
     {"Minus", Qt::Key_Minus, Qt::NoModifier, "-"},
     {"Period", Qt::Key_Period, Qt::NoModifier, "."},
+    {"Slash", Qt::Key_Slash, Qt::NoModifier, "/"},
+    {"Colon", Qt::Key_Colon, Qt::ShiftModifier, ":"},
     {"Semicolon", Qt::Key_Semicolon, Qt::NoModifier, ";"},
-    {"Underscore", Qt::Key_Underscore, Qt::ShiftModifier, "_"},
+    {"Less", Qt::Key_Less, Qt::ShiftModifier, "<"},
+    {"Equal", Qt::Key_Equal, Qt::NoModifier, "="},
     {"Greater", Qt::Key_Greater, Qt::ShiftModifier, ">"},
-    {"Dollar", Qt::Key_Dollar, Qt::ShiftModifier, "$"},
-    {"Exclam", Qt::Key_Exclam, Qt::ShiftModifier, "!"},
+    {"Question", Qt::Key_Question, Qt::ShiftModifier, "?"},
+    {"At", Qt::Key_At, Qt::ShiftModifier, "@"},
+    {"BracketLeft", Qt::Key_BracketLeft, Qt::NoModifier, "["},
+    {"Backslash", Qt::Key_Backslash, Qt::NoModifier, "\\"},
+    {"BracketRight", Qt::Key_BracketRight, Qt::NoModifier, "]"},
+    {"AsciiCircum", Qt::Key_AsciiCircum, Qt::ShiftModifier, "^"},
+    {"Underscore", Qt::Key_Underscore, Qt::ShiftModifier, "_"},
+    {"QuoteLeft", Qt::Key_QuoteLeft, Qt::NoModifier, "`"},
+    {"BraceLeft", Qt::Key_BraceLeft, Qt::ShiftModifier, "{"},
+    {"Bar", Qt::Key_Bar, Qt::ShiftModifier, "|"},
+    {"BraceRight", Qt::Key_BraceRight, Qt::ShiftModifier, "}"},
+    {"AsciiTilde", Qt::Key_AsciiTilde, Qt::ShiftModifier, "~"},
     {"Eacute", Qt::Key_Eacute, Qt::NoModifier, "\xc3\xa9"},
     {"KeypadAsterisk", Qt::Key_Asterisk, Qt::KeypadModifier, "*"},
+    {"KeypadMinus", Qt::Key_Minus, Qt::KeypadModifier, "-"},
+    {"KeypadPlus", Qt::Key_Plus, Qt::KeypadModifier, "+"},
+    {"KeypadSlash", Qt::Key_Slash, Qt::KeypadModifier, "/"},
+    {"KeypadPeriod", Qt::Key_Period, Qt::KeypadModifier, "."},
 };
 const PlainKey kOtherKeys[] = {
     {"Comma", Qt::Key_Comma, Qt::NoModifier, ","},
