@@ -67,6 +67,15 @@ void FormatDetector::Walk::Finish() {
   if (inQuotes && !afterQuote) malformed = true;  // A quoted field left open at the end.
 }
 
+FormatDetector::FormatDetector(const FormatChoice& choice) : choice_(choice) {
+  // The LF reading decides the lines when they are not given (unless quoting is off),
+  // and the quoting of given LF lines; the CR reading only the quoting of CR lines.
+  const bool quotingOpen = !choice.quoted.has_value();
+  walkLf_ =
+      choice.lineBreak ? choice.lineBreak == LineBreak::Lf && quotingOpen : choice.quoted != false;
+  walkCr_ = choice.lineBreak != LineBreak::Lf && quotingOpen;
+}
+
 void FormatDetector::Feed(const char* p, const char* end) {
   // The mark is looked for in the first three bytes, which may come in pieces.
   while (!started_ && p < end) {
@@ -87,11 +96,13 @@ void FormatDetector::FeedBody(const char* p, const char* end) {
   if (p >= end) return;
   if (!lf_ && find(p, end, '\n')) lf_ = true;
   if (!cr_ && find(p, end, '\r')) cr_ = true;
-  lfWalk_.Feed(p, end);
-  crWalk_.Feed(p, end);
+  // A CR outside quotes read with LF lines rules LF lines out, unless they are forced.
+  if (walkLf_ && (!lfWalk_.crOutside || choice_.lineBreak)) lfWalk_.Feed(p, end);
+  if (walkCr_) crWalk_.Feed(p, end);
 }
 
 TableFormat FormatDetector::Finish() {
+  const FormatChoice& choice = choice_;
   if (!started_ && headSize_ > 0) {
     started_ = true;
     FeedBody(reinterpret_cast<const char*>(head_),
@@ -100,15 +111,12 @@ TableFormat FormatDetector::Finish() {
   lfWalk_.Finish();
   crWalk_.Finish();
   TableFormat format;
-  format.Bom = bom_;
   // Without well-formed quoting there are no quoted fields, so any CR counts.
   const bool lfQuoted = !lfWalk_.malformed;
-  const bool lfLines = lf_ && (lfQuoted ? !lfWalk_.crOutside : !cr_);
-  if (lfLines) {
-    format.Break = LineBreak::Lf;
-    format.Quoted = lfQuoted;
-  } else {
-    format.Quoted = crWalk_.quoteStart && !crWalk_.malformed;
-  }
+  const bool lfLines = lf_ && (lfQuoted && choice.quoted != false ? !lfWalk_.crOutside : !cr_);
+  format.Break = choice.lineBreak.value_or(lfLines ? LineBreak::Lf : LineBreak::CrLf);
+  format.Quoted = choice.quoted.value_or(
+      format.Break == LineBreak::Lf ? lfQuoted : crWalk_.quoteStart && !crWalk_.malformed);
+  format.Bom = choice.bom.value_or(bom_);
   return format;
 }

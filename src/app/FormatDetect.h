@@ -2,8 +2,18 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "basegrid/TableFormat.h"
+
+// Parts of the format given by the user instead of being decided from the bytes.
+struct FormatChoice {
+  std::optional<LineBreak> lineBreak;
+  std::optional<bool> quoted;
+  std::optional<bool> bom;  // Only with the other two: the bytes need no look at all.
+
+  bool Complete() const { return lineBreak && quoted && bom; }
+};
 
 // Fed the whole file in order, in pieces of any size. A file with no CR outside quoted
 // fields and at least one LF has LF lines; any other keeps CR and CR LF lines. A file
@@ -13,6 +23,8 @@
 // reads the same either way and is quoted, so that its cells can take any text.
 class FormatDetector {
  public:
+  // The parts that `choice` gives are taken from it; the rest is decided for them.
+  explicit FormatDetector(const FormatChoice& choice = {});
   void Feed(const char* p, const char* end);
   // The format of everything fed (its encoding is left as it is).
   TableFormat Finish();
@@ -34,6 +46,10 @@ class FormatDetector {
     bool crOutside = false;
   };
 
+  FormatChoice choice_;
+  // Which readings can still matter: one that cannot change the outcome is not walked.
+  bool walkLf_ = true;
+  bool walkCr_ = true;
   bool started_ = false;
   unsigned char head_[3] = {};
   std::size_t headSize_ = 0;

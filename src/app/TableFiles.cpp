@@ -151,10 +151,15 @@ std::string readWhole(InputFile& file, Progress* progress, MemoryBudget& budget)
   return data;
 }
 
+}  // namespace
+
 // Decides the format of a regular file from all of its bytes, read beside the loading
 // so that the loading's own reads are untouched.
-TableFormat detectFile(const InputFile& file, const std::string& fileName, Progress* progress) {
-  FormatDetector detector;
+TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
+                             const FormatChoice& choice, Progress* progress) {
+  if (choice.Complete())
+    return {TextEncoding::Utf8, *choice.bom, *choice.lineBreak, *choice.quoted};
+  FormatDetector detector(choice);
   const std::size_t chunk = std::min<std::size_t>(kReadChunk, file.Size());
   const auto buffer = std::make_unique<char[]>(chunk);
   for (std::size_t at = 0; at < file.Size();) {
@@ -169,9 +174,8 @@ TableFormat detectFile(const InputFile& file, const std::string& fileName, Progr
   return detector.Finish();
 }
 
-}  // namespace
-
-void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress) {
+void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress,
+              const FormatChoice& choice) {
   // Opened first: a name that cannot be read leaves the table the user had.
   InputFile file(fileName);
   MemoryBudget budget;
@@ -180,11 +184,11 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
   TableFormat format;
   if (file.Size() == 0) {
     held = readWhole(file, progress, budget);
-    FormatDetector detector;
+    FormatDetector detector(choice);
     detector.Feed(held->data(), held->data() + held->size());
     format = detector.Finish();
   } else {
-    format = detectFile(file, fileName, progress);
+    format = DetectFileFormat(file, fileName, choice, progress);
   }
   const std::size_t size = held ? held->size() : file.Size();
   grid.ClearAllCells();

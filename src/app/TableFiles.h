@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/FormatDetect.h"
 #include "basegrid/StringGrid.h"
 
 class ByteWriter;
@@ -17,9 +18,16 @@ class ETableTooLarge : public std::runtime_error {
 
 // Each takes an optional Progress; when it asks to stop, the work ends with ECancelled.
 
-// Replaces the grid's whole content with the table read from fileName. Progress counts
+// Replaces the grid's whole content with the table read from fileName, in the format
+// decided from its bytes, with the parts that `choice` gives forced. Progress counts
 // bytes read; a cancel keeps the complete lines read so far, as a read failure does.
-void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr);
+void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr,
+              const FormatChoice& choice = {});
+// The format LoadGrid would read the regular file `file` (open at fileName) in; its
+// encoding is not decided here.
+class InputFile;
+TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
+                             const FormatChoice& choice = {}, Progress* progress = nullptr);
 // Writes the grid's table to fileName, one line per row, CR LF after every row. Progress
 // counts rows; a cancel leaves the file as it was.
 void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr);
