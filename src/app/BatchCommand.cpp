@@ -1,0 +1,128 @@
+#include "app/BatchCommand.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <functional>
+#include <memory>
+
+#include "app/TableFiles.h"
+#include "platform/FileIO.h"
+
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+std::string quotedName(const std::string& name) {
+  return name == "-" ? "standard input" : "'" + name + "'";
+}
+
+// Whether two names lead to one file, which then may be written while it is read.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// What tells a changed file: where it is, its size and its time of change.
+struct FileStamp {
+  explicit FileStamp(const std::string& name) { ok = ::stat(name.c_str(), &st) == 0; }
+  bool operator==(const FileStamp& o) const {
+    return ok && o.ok && st.st_dev == o.st.st_dev && st.st_ino == o.st.st_ino &&
+           st.st_size == o.st.st_size && st.st_mtim.tv_sec == o.st.st_mtim.tv_sec &&
+           st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec;
+  }
+  struct stat st {};
+  bool ok = false;
+};
+
+// `check` runs once everything is read, before OUT is replaced.
+using Check = std::function<void()>;
+
+void stream(BatchCommand command, TableInput& in, const std::string& outName,
+            const BatchOptions& options, const Check& check) {
+  TableOutput out(outName);
+  if (command == BatchCommand::Transpose) {
+    TransposeTable(in, out, options);
+  } else {
+    CopyTable(in, out, options);
+  }
+  check();
+  out.Commit();
+}
+
+// The window's own path: the whole table in a grid, rotated, saved in its format.
+void inMemory(BatchCommand command, const std::string& path, const std::string& inName,
+              const std::string& outName, const TableFormat& format, const Check& check) {
+  TStringGrid grid;
+  const std::string verb = command == BatchCommand::Transpose ? "transpose " : "copy ";
+  try {
+    LoadGrid(grid, path, nullptr, {format.Break, format.Quoted, format.Bom});
+  } catch (const ETableTooLarge& e) {
+    std::string reason = e.what();
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+    throw EBatchFileError("cannot " + verb + quotedName(inName),
+                          reason +
+                              "; tables with quoted fields, LF lines or a byte-order mark are "
+                              "handled in memory (--crlf --no-quotes or --lf stream any size)");
+  } catch (const EInOutError& e) {
+    throw EBatchFileError("cannot read " + quotedName(inName), e.what());
+  }
+  check();
+  if (command == BatchCommand::Transpose) RotateGrid(grid);
+  TableOutput out(outName);
+  WriteTable(grid, out);
+  out.Commit();
+}
+
+}  // namespace
+
+void RunBatchCommand(BatchCommand command, const std::string& inName, const std::string& outName,
+                     BatchOptions options, const FormatChoice& choice) {
+  // A file written in place over itself must be read whole before the first byte goes out.
+  const bool inIsOut = sameFile(inName, outName);
+  if (inIsOut) options.rereading = Rereading::Never;
+  if (choice.quoted == false && choice.lineBreak) {
+    // A forced format without quoting streams whatever the bytes hold.
+    options.lineEnds = *choice.lineBreak == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
+    TableInput in(inName);
+    stream(command, in, outName, options, [] {});
+    return;
+  }
+  options.lineEnds = LineEnds::Cr;
+  auto in = std::make_unique<TableInput>(inName);
+  // Bytes that cannot be looked through before they are read (standard input, a pipe)
+  // are kept in a temporary file first, then read from there as a named file is.
+  std::unique_ptr<SpillFile> held;
+  std::string path = inName;
+  if (inName == "-" || in->Size() == 0) {
+    held = std::make_unique<SpillFile>(options.spillFolder);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    while (const std::size_t n = in->Read(buffer.get(), kChunk)) held->Write(buffer.get(), n);
+    path = "/proc/self/fd/" + std::to_string(held->Descriptor());
+    in = std::make_unique<TableInput>(path);
+  }
+  const FileStamp before(path);
+  TableFormat format;
+  try {
+    InputFile file(path);
+    format = DetectFileFormat(file, path, choice);
+  } catch (const EInOutError& e) {
+    throw EBatchFileError("cannot read " + quotedName(inName), e.what());
+  }
+  // The format was decided from the bytes as they were before: a change since would
+  // make the output a mix of two files.
+  const auto check = [&] {
+    if (!inIsOut && !(FileStamp(path) == before)) {
+      throw EBatchFileError("cannot read " + quotedName(inName),
+                            "The file changed while it was being read");
+    }
+  };
+  if (format.Classic() && !format.Bom) {
+    stream(command, *in, outName, options, check);
+  } else {
+    in.reset();
+    inMemory(command, path, inName, outName, format, check);
+  }
+}
