@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "app/BatchIO.h"
 #include "app/FormatDetect.h"
+#include "app/MappedInput.h"
 #include "app/QuotedScanner.h"
 #include "app/TableScanner.h"
 #include "basegrid/TextCodec.h"
@@ -154,12 +156,30 @@ std::string readWhole(InputFile& file, Progress* progress, MemoryBudget& budget)
 }  // namespace
 
 // Decides the format of a regular file from all of its bytes, read beside the loading
-// so that the loading's own reads are untouched.
+// so that the loading's own reads are untouched: where the system keeps the file when
+// it can be mapped, so nothing is copied, else read into a buffer.
 TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
                              const FormatChoice& choice, Progress* progress) {
   if (choice.Complete())
     return {TextEncoding::Utf8, *choice.bom, *choice.lineBreak, *choice.quoted};
   FormatDetector detector(choice);
+  std::unique_ptr<MappedInput> mapped;
+  try {
+    mapped = std::make_unique<MappedInput>(file.Descriptor(), "cannot read '" + fileName + "'");
+  } catch (const std::system_error&) {
+    // Read into a buffer below.
+  }
+  if (mapped) {
+    // A part of the file that vanishes reads as line ends; whoever needs the bytes to
+    // stay checks the file after reading it.
+    for (std::size_t at = 0; at < mapped->Size(); at += kReadChunk) {
+      ReportProgress(progress, 0, mapped->Size());
+      const char* p = mapped->Data() + at;
+      detector.Feed(p, p + std::min(kReadChunk, mapped->Size() - at));
+      mapped->Release(at);
+    }
+    return detector.Finish();
+  }
   const std::size_t chunk = std::min<std::size_t>(kReadChunk, file.Size());
   const auto buffer = std::make_unique<char[]>(chunk);
   for (std::size_t at = 0; at < file.Size();) {
