@@ -197,25 +197,38 @@ TEST(BatchFormat, OptionsForceTheFormat) {
 // keeps what it held; the streamed formats have no such limit.
 TEST(BatchFormat, TableBeyondTheGridInMemoryFailsCleanly) {
   TempDir dir;
+  const std::size_t most = std::size_t{1} << 20;
   std::string tall;
-  for (std::size_t i = 0; i < (std::size_t{1} << 20) + 2; ++i) tall += "\"x\"\n";
+  for (std::size_t i = 0; i < most + 2; ++i) tall += "\"x\"\n";
+  std::string wide;
+  for (std::size_t i = 0; i <= most; ++i) wide += "\"\",";
   dir.write("tall.csv", tall);
-  dir.write("out.csv", "keep");
-  const CliRun run = shell(dir, "$CLI transpose tall.csv out.csv");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(
-      run.err.starts_with("csvrotate-cli: cannot transpose 'tall.csv': the file has more "
-                          "lines than the grid can hold"))
-      << run.err;
-  EXPECT_NE(run.err.find("--crlf --no-quotes"), std::string::npos) << run.err;
-  EXPECT_EQ(TempDir::read(dir.path("out.csv")), "keep");
-  const CliRun piped = shell(dir, "cat tall.csv | $CLI transpose - out.csv");
-  EXPECT_EQ(piped.status, 1);
-  EXPECT_TRUE(piped.err.starts_with("csvrotate-cli: cannot transpose standard input: "))
-      << piped.err;
-  EXPECT_EQ(TempDir::read(dir.path("out.csv")), "keep");
-  const CliRun streamed = shell(dir, "$CLI --lf copy tall.csv out.csv && cmp tall.csv out.csv");
-  EXPECT_EQ(streamed.status, 0) << streamed.err;
+  dir.write("wide.csv", wide + "\n");
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"tall.csv", "the table has more lines than the window's grid can hold (1048576)"},
+      {"wide.csv", "line 1 has more fields than the window's grid can hold (1048576)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string reason = std::string(c.reason) +
+                               "; tables with quoted fields, LF lines or a byte-order mark are "
+                               "transposed in memory, as the window holds them.\n";
+    dir.write("out.csv", "keep");
+    const CliRun run = shell(dir, std::string("$CLI transpose ") + c.file + " out.csv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "csvrotate-cli: cannot transpose '" + std::string(c.file) + "': " + reason);
+    EXPECT_EQ(TempDir::read(dir.path("out.csv")), "keep");
+    const CliRun piped = shell(dir, std::string("cat ") + c.file + " | $CLI transpose - -");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "csvrotate-cli: cannot transpose standard input: " + reason);
+    EXPECT_EQ(piped.out, "");
+    const CliRun streamed = shell(
+        dir, std::string("$CLI --lf copy ") + c.file + " out.csv && cmp " + c.file + " out.csv");
+    EXPECT_EQ(streamed.status, 0) << streamed.err;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <functional>
 #include <memory>
 
@@ -60,12 +59,20 @@ void inMemory(BatchCommand command, const std::string& path, const std::string& 
   try {
     LoadGrid(grid, path, nullptr, {format.Break, format.Quoted, format.Bom});
   } catch (const ETableTooLarge& e) {
-    std::string reason = e.what();
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+    const std::string most = std::to_string(kMaxGridIndex);
+    std::string reason = "the table needs more memory than this computer has available";
+    if (e.Reached == ETableTooLarge::Limit::Lines) {
+      reason = "the table has more lines than the window's grid can hold (" + most + ")";
+    } else if (e.Reached == ETableTooLarge::Limit::Fields) {
+      reason = "line " + std::to_string(e.Line) +
+               " has more fields than the window's grid can hold (" + most + ")";
+    }
     throw EBatchFileError("cannot " + verb + quotedName(inName),
                           reason +
-                              "; tables with quoted fields, LF lines or a byte-order mark are "
-                              "handled in memory (--crlf --no-quotes or --lf stream any size)");
+                              "; tables with quoted fields, LF lines or a byte-order mark "
+                              "are " +
+                              (command == BatchCommand::Transpose ? "transposed" : "copied") +
+                              " in memory, as the window holds them");
   } catch (const EInOutError& e) {
     throw EBatchFileError("cannot read " + quotedName(inName), e.what());
   }

@@ -91,14 +91,16 @@ class GridSink {
   [[gnu::cold]] [[noreturn]] void TooLarge() {
     if (line_ >= kMaxGridIndex) {
       throw ETableTooLarge("The file has more lines than the grid can hold (" +
-                           std::to_string(kMaxGridIndex) + "); only the first " +
-                           std::to_string(kMaxGridIndex) + " were loaded");
+                               std::to_string(kMaxGridIndex) + "); only the first " +
+                               std::to_string(kMaxGridIndex) + " were loaded",
+                           ETableTooLarge::Limit::Lines);
     }
     if (pieces_) store_.piecesPool().abandonPieces(*pieces_);
     pieces_.reset();
     throw ETableTooLarge("Line " + std::to_string(line_ + 1) +
-                         " has more fields than the grid can hold (" +
-                         std::to_string(kMaxGridIndex) + " columns)");
+                             " has more fields than the grid can hold (" +
+                             std::to_string(kMaxGridIndex) + " columns)",
+                         ETableTooLarge::Limit::Fields, line_ + 1);
   }
 
   void EndLine() {

@@ -13,7 +13,12 @@ class ByteWriter;
 // A file whose table the grid cannot hold; the rows read before the limit stay loaded.
 class ETableTooLarge : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // What ran out: the memory, or the grid's lines or fields (Line is then the line).
+  enum class Limit { Memory, Lines, Fields };
+  explicit ETableTooLarge(const std::string& message, Limit limit = Limit::Memory, int line = 0)
+      : std::runtime_error(message), Reached(limit), Line(line) {}
+  Limit Reached;
+  int Line;
 };
 
 // Each takes an optional Progress; when it asks to stop, the work ends with ECancelled.
