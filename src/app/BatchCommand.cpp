@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <system_error>
 
+#include "app/MappedInput.h"
 #include "app/TableFiles.h"
 #include "platform/FileIO.h"
 
@@ -35,6 +38,30 @@ struct FileStamp {
   struct stat st {};
   bool ok = false;
 };
+
+// Whether the file holds no quote, CR or Ctrl-Z byte and ends with an LF: then its
+// LF lines transposed by the streaming engine give the window's bytes.
+bool plainLfLines(const std::string& path) {
+  try {
+    InputFile file(path);
+    MappedInput mapped(file.Descriptor(), path);
+    const std::size_t size = mapped.Size();
+    if (size == 0 || mapped.Data()[size - 1] != '\n') return false;
+    for (std::size_t at = 0; at < size; at += kChunk) {
+      const char* p = mapped.Data() + at;
+      const std::size_t n = std::min(kChunk, size - at);
+      for (const char c : {'"', '\r', kCtrlZ}) {
+        if (std::memchr(p, c, n)) return false;
+      }
+      mapped.Release(at);
+    }
+    return !mapped.Vanished();
+  } catch (const std::system_error&) {
+    return false;
+  } catch (const EInOutError&) {
+    return false;
+  }
+}
 
 // `check` runs once everything is read, before OUT is replaced.
 using Check = std::function<void()>;
@@ -127,6 +154,10 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
     }
   };
   if (format.Classic() && !format.Bom) {
+    stream(command, *in, outName, options, check);
+  } else if (command == BatchCommand::Transpose && format.Break == LineBreak::Lf && !format.Bom &&
+             plainLfLines(path)) {
+    options.lineEnds = LineEnds::Lf;
     stream(command, *in, outName, options, check);
   } else {
     in.reset();
