@@ -91,6 +91,8 @@ const FormatCase kCases[] = {
     {"ragged quoted crlf", "\"a\",b,c\r\nd\r\n", false},
     {"malformed quote: plain", "a\"b,\"c\"d\r\ne,f\r\n", true},
     {"ctrl-z ends classic", "a,b\r\n\x1a,junk\r\n", false},
+    {"longer than a kilobyte", std::string(700, 'x') + ",\"y\"\n" + std::string(700, 'z') + ",w\n",
+     true},
     {"only quotes", "\"\"\"\"\n", true},
     {"empty", "", false},
 };
@@ -111,6 +113,10 @@ TEST(BatchFormat, KeepsTheFormatAsTheWindowDoes) {
       const CliRun piped = shell(dir, "cat in.csv | $CLI " + command + " - -");
       ASSERT_EQ(piped.status, 0) << piped.err;
       EXPECT_EQ(piped.out, expected) << command << " from standard input";
+      // Standard input beyond the memory budget is held in a temporary file instead.
+      const CliRun spilled = shell(dir, "cat in.csv | $CLI --memory 1K " + command + " - -");
+      ASSERT_EQ(spilled.status, 0) << spilled.err;
+      EXPECT_EQ(spilled.out, expected) << command << " from standard input, held in a file";
     }
     ASSERT_EQ(shell(dir, "$CLI transpose in.csv t.csv && $CLI transpose t.csv back.csv").status, 0);
     if (c.rectangular) {
@@ -125,6 +131,21 @@ TEST(BatchFormat, KeepsTheFormatAsTheWindowDoes) {
     EXPECT_EQ(values(out.fields, out.format.Quoted),
               transposedValues(ref.fields, ref.format.Quoted));
   }
+}
+
+// Standard input that outgrows the memory budget while it comes moves what it gave so
+// far to a temporary file, and keeps every byte.
+TEST(BatchFormat, StandardInputOutgrowingTheBudgetKeepsEveryByte) {
+  TempDir dir;
+  const std::string first = "\"a,1\"," + std::string(600, 'b') + "\n";
+  const std::string second = "c," + std::string(600, 'd') + "\n";
+  dir.write("first", first);
+  dir.write("second", second);
+  const std::string in = dir.write("in.csv", first + second);
+  const CliRun run =
+      shell(dir, "(cat first; sleep 0.3; cat second) | $CLI --memory 1K transpose - -");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, windowResult(dir, in, true));
 }
 
 // A standard CSV reader takes the tool's output as the transposed table.

@@ -1,10 +1,14 @@
 #include "app/BatchCommand.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "app/MappedInput.h"
@@ -37,6 +41,68 @@ struct FileStamp {
   }
   struct stat st {};
   bool ok = false;
+};
+
+// Standard input or a pipe kept whole, so that its format can be decided before it is
+// read as a table: in memory while it fits the budget, else in a temporary file.
+class HeldInput {
+ public:
+  HeldInput(TableInput& in, std::size_t budget, const std::string& folder) {
+    memory_ = ::memfd_create("csvrotate-input", MFD_CLOEXEC);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    std::size_t held = 0;
+    while (const std::size_t n = in.Read(buffer.get(), kChunk)) {
+      if (memory_ >= 0 && (held + n > budget || !writeAll(memory_, buffer.get(), n))) {
+        ToFile(folder, held);
+      }
+      if (memory_ < 0) {
+        if (!spill_) spill_ = std::make_unique<SpillFile>(folder);
+        spill_->Write(buffer.get(), n);
+      }
+      held += n;
+    }
+  }
+  ~HeldInput() {
+    if (memory_ >= 0) ::close(memory_);
+  }
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+
+  // A name that opens the bytes held.
+  std::string Path() const {
+    return "/proc/self/fd/" + std::to_string(memory_ >= 0 ? memory_ : spill_->Descriptor());
+  }
+
+ private:
+  static bool writeAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t done = ::write(fd, p, n);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      p += done;
+      n -= static_cast<std::size_t>(done);
+    }
+    return true;
+  }
+
+  // Moves the first `held` bytes from memory to a temporary file.
+  void ToFile(const std::string& folder, std::size_t held) {
+    spill_ = std::make_unique<SpillFile>(folder);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    for (std::size_t at = 0; at < held;) {
+      const ssize_t n =
+          ::pread(memory_, buffer.get(), std::min(kChunk, held - at), static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::system_error(errno, std::generic_category(), "memory file");
+      spill_->Write(buffer.get(), static_cast<std::size_t>(n));
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(memory_);
+    memory_ = -1;
+  }
+
+  int memory_ = -1;
+  std::unique_ptr<SpillFile> spill_;
 };
 
 // Whether the file holds no quote, CR or Ctrl-Z byte and ends with an LF: then its
@@ -127,14 +193,12 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
   options.lineEnds = LineEnds::Cr;
   auto in = std::make_unique<TableInput>(inName);
   // Bytes that cannot be looked through before they are read (standard input, a pipe)
-  // are kept in a temporary file first, then read from there as a named file is.
-  std::unique_ptr<SpillFile> held;
+  // are held first, then read from there as a named file is.
+  std::optional<HeldInput> held;
   std::string path = inName;
   if (inName == "-" || in->Size() == 0) {
-    held = std::make_unique<SpillFile>(options.spillFolder);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
-    while (const std::size_t n = in->Read(buffer.get(), kChunk)) held->Write(buffer.get(), n);
-    path = "/proc/self/fd/" + std::to_string(held->Descriptor());
+    held.emplace(*in, options.memory, options.spillFolder);
+    path = held->Path();
     in = std::make_unique<TableInput>(path);
   }
   const FileStamp before(path);
