@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
+#include "app/BatchCommand.h"
 #include "app/TableFiles.h"
 #include "support/RefReader.h"
 #include "support/TestSupport.h"
@@ -146,6 +148,31 @@ TEST(BatchFormat, StandardInputOutgrowingTheBudgetKeepsEveryByte) {
       shell(dir, "(cat first; sleep 0.3; cat second) | $CLI --memory 1K transpose - -");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, windowResult(dir, in, true));
+}
+
+// A named IN that changes once its format is decided fails the run, whichever way the
+// table goes, and OUT keeps what it held.
+TEST(BatchFormat, InputChangedAfterItsFormatWasDecidedFails) {
+  TempDir dir;
+  for (const char* bytes : {"\"a,b\",c\nd,e\n", "a,b\r\nc,d\r\n", "a,b\nc,d\n"}) {
+    SCOPED_TRACE(bytes);
+    const std::string in = dir.write("in.csv", bytes);
+    const std::string out = dir.write("out.csv", "keep");
+    BatchOptions options;
+    options.spillFolder = dir.path("");
+    bool changed = false;
+    options.afterPass = [&] {
+      if (!std::exchange(changed, true)) dir.write("in.csv", std::string(bytes) + "f,\"g\n");
+    };
+    try {
+      RunBatchCommand(BatchCommand::Transpose, in, out, options, {});
+      ADD_FAILURE() << "no error";
+    } catch (const EBatchFileError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "cannot read '" + in + "': The file changed while it was being read");
+    }
+    EXPECT_EQ(TempDir::read(out), "keep");
+  }
 }
 
 // A standard CSV reader takes the tool's output as the transposed table.

@@ -209,6 +209,7 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
   } catch (const EInOutError& e) {
     throw EBatchFileError("cannot read " + quotedName(inName), e.what());
   }
+  if (options.afterPass) options.afterPass();
   // The format was decided from the bytes as they were before: a change since would
   // make the output a mix of two files.
   const auto check = [&] {
