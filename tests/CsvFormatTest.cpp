@@ -2,6 +2,7 @@
 // no last line end. Checked against a plain reference reader written for the tests.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "app/BatchIO.h"
@@ -10,108 +11,10 @@
 #include "app/TableFiles.h"
 #include "app/TableScanner.h"
 #include "basegrid/FieldText.h"
+#include "support/RefReader.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-using Table = std::vector<std::vector<std::string>>;
-
-// ---- A reference reader, one byte at a time ------------------------------------------
-
-struct RefParse {
-  Table fields;  // Raw field bytes, line by line.
-  bool malformed = false;
-  bool quoteStart = false;
-  bool crOutside = false;
-  bool endedWithLineEnd = true;
-};
-
-RefParse refParse(const std::string& b, bool lf, bool quoting) {
-  RefParse out;
-  std::vector<std::string> line;
-  std::string field;
-  bool open = false;  // Anything of a line seen.
-  std::size_t i = 0;
-  const char end = lf ? '\n' : '\r';
-  while (i < b.size()) {
-    // A field starts here.
-    open = true;
-    if (quoting && b[i] == '"') {
-      out.quoteStart = true;
-      field += b[i++];
-      bool closed = false;
-      while (i < b.size()) {
-        if (b[i] == '"' && i + 1 < b.size() && b[i + 1] == '"') {
-          field += "\"\"";
-          i += 2;
-        } else if (b[i] == '"') {
-          field += b[i++];
-          closed = true;
-          break;
-        } else {
-          field += b[i++];
-        }
-      }
-      if (!closed) out.malformed = true;
-      if (closed && i < b.size() && b[i] != ',' && b[i] != '\r' && !(lf && b[i] == '\n')) {
-        out.malformed = true;
-      }
-    }
-    while (i < b.size() && b[i] != ',' && b[i] != end) {
-      if (b[i] == '\r') out.crOutside = true;
-      field += b[i++];
-    }
-    if (i == b.size()) break;
-    const char sep = b[i++];
-    line.push_back(field);
-    field.clear();
-    if (sep == ',') {
-      if (i == b.size()) line.push_back("");
-      continue;
-    }
-    if (sep == '\r') out.crOutside = true;
-    if (!lf && i < b.size() && b[i] == '\n') ++i;
-    out.fields.push_back(line);
-    line.clear();
-    open = false;
-  }
-  if (open && !field.empty()) line.push_back(field);
-  out.endedWithLineEnd =
-      line.empty() && (b.empty() || b.back() == end ||
-                       (!lf && b.back() == '\n' && b.size() >= 2 && b[b.size() - 2] == '\r'));
-  if (!line.empty()) out.fields.push_back(line);
-  return out;
-}
-
-struct RefTable {
-  TableFormat format;
-  Table fields;
-};
-
-// The format by its plain definition, then the table read in it.
-RefTable refRead(std::string b) {
-  RefTable t;
-  if (b.rfind("\xEF\xBB\xBF", 0) == 0) {
-    t.format.Bom = true;
-    b.erase(0, 3);
-  }
-  const RefParse asLf = refParse(b, true, true);
-  const bool hasLf = b.find('\n') != std::string::npos;
-  const bool hasCr = b.find('\r') != std::string::npos;
-  if (hasLf && (asLf.malformed ? !hasCr : !asLf.crOutside)) {
-    t.format.Break = LineBreak::Lf;
-    t.format.Quoted = !asLf.malformed;
-  } else {
-    t.format.Quoted = refParse(b, false, true).quoteStart && !refParse(b, false, true).malformed;
-  }
-  if (t.format.Classic()) {
-    b = b.substr(0, b.find('\x1a'));
-  }
-  const RefParse read = refParse(b, t.format.Break == LineBreak::Lf, t.format.Quoted);
-  t.fields = read.fields;
-  if (!t.format.Classic()) t.format.FinalLineEnd = read.endedWithLineEnd;
-  return t;
-}
 
 // What the grid holds, row by row, as wide as each row was stored (up to the counts).
 Table gridFields(const TStringGrid& g) {
@@ -451,6 +354,44 @@ TEST(CsvFormat, PiecesOfAnySizeReadAsTheWhole) {
     if (counted) {
       ASSERT_EQ(scanner.Finish(), ref.format.FinalLineEnd);
       ASSERT_EQ(scanned.lines, ref.fields);
-    }
-  }
-}
+
+      // A part of the format that is given is kept, and the rest is decided for it as the
+      // plain definition says, whatever pieces the bytes come in.
+      TEST(CsvFormat, GivenPartsOfTheFormatAreKeptAndTheRestDecidedForThem) {
+        std::mt19937 rng(1217);
+        const std::string alphabet = "ab,\"\r\n";
+        std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
+        std::uniform_int_distribution<int> length(0, 150);
+        const std::optional<LineBreak> breaks[] = {std::nullopt, LineBreak::CrLf, LineBreak::Lf};
+        const std::optional<bool> quotings[] = {std::nullopt, true, false};
+        for (int round = 0; round < 2000; ++round) {
+          std::string body;
+          for (int i = length(rng); i > 0; --i)
+            body += alphabet[static_cast<std::size_t>(pick(rng))];
+          const bool bom = round % 5 == 0;
+          const std::string bytes = (bom ? "\xEF\xBB\xBF" : "") + body;
+          SCOPED_TRACE(::testing::PrintToString(bytes));
+          const bool hasLf = body.find('\n') != std::string::npos;
+          const bool hasCr = body.find('\r') != std::string::npos;
+          const RefParse asLf = refParse(body, true, true);
+          const RefParse asCr = refParse(body, false, true);
+          for (const auto& lineBreak : breaks) {
+            for (const auto& quoted : quotings) {
+              bool lf = hasLf && (asLf.malformed || quoted == false ? !hasCr : !asLf.crOutside);
+              if (lineBreak) lf = *lineBreak == LineBreak::Lf;
+              const bool quotes =
+                  quoted.value_or(lf ? !asLf.malformed : asCr.quoteStart && !asCr.malformed);
+              FormatDetector detector({lineBreak, quoted, std::nullopt});
+              for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t n = std::min<std::size_t>(1 + rng() % 5, bytes.size() - at);
+                detector.Feed(bytes.data() + at, bytes.data() + at + n);
+                at += n;
+              }
+              const TableFormat format = detector.Finish();
+              ASSERT_EQ(format.Break, lf ? LineBreak::Lf : LineBreak::CrLf);
+              ASSERT_EQ(format.Quoted, quotes);
+              ASSERT_EQ(format.Bom, bom);
+            }
+          }
+        }
+      }

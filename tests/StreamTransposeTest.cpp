@@ -374,7 +374,8 @@ TEST(BatchTool, WorksInAPipeline) {
       {"printf \"a,b\\r\\nc,d\\r\\n\" | $CLI transpose - - | cat", "a,c\r\nb,d\r\n"},
       {"printf \"a,b\\nc,d\\r\\ne\\n\" | $CLI --lf transpose - - | cat", "a,c,e\nb,d,\n"},
       {"printf \"a,b\\nc\\n\" | $CLI --lf copy - -", "a,b\nc,\n"},
-      {"printf \"a,b\\nc\\n\" | $CLI copy - -", "a,b\nc\n\r\n"},  // One line: LF is text.
+      {"printf \"a,b\\nc\\n\" | $CLI --crlf copy - -", "a,b\nc\n\r\n"},  // LF is text.
+      {"printf \"a,b\\nc\\n\" | $CLI copy - -", "a,b\nc\n"},             // LF lines, kept as read.
       {"printf \"1,2\\n3\\n\" | $CLI --lf --memory 1K transpose - - | $CLI --lf transpose - -",
        "1,2\n3,\n"},
       {"printf \"x,y\\r\\n\" > in.csv && $CLI transpose in.csv out.csv && cat out.csv",
@@ -459,8 +460,8 @@ TEST(BatchTool, WrongUsageExitsWithTwo) {
   }
   const ShellRun help = shell(dir, "$CLI --help");
   EXPECT_EQ(help.status, 0);
-  for (const char* word :
-       {"transpose", "copy", "'-'", "--lf", "--memory", "CR LF", "Exit status"}) {
+  for (const char* word : {"transpose", "copy", "'-'", "--lf", "--crlf", "--quotes", "--no-quotes",
+                           "--memory", "CR LF", "byte-order mark", "$TMPDIR", "Exit status"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   const ShellRun version = shell(dir, "$CLI --version");

@@ -104,6 +104,7 @@ class SpillFile final : public ByteWriter {
   // Ends writing; reading starts at the front.
   void Rewind();
   std::size_t Read(char* buffer, std::size_t size);
+  int Descriptor() const { return fd_; }
 
  private:
   [[noreturn]] void Fail(int errorCode) const;

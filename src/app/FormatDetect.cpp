@@ -22,7 +22,7 @@ const char* find(const char* p, const char* end, char c) {
 
 void FormatDetector::Walk::Feed(const char* p, const char* end) {
   // A CR outside quotes rules out LF lines, whatever else this reading finds.
-  while (p < end && !malformed && !(lf && crOutside)) {
+  while (p < end && !Done()) {
     if (inQuotes) {
       if (afterQuote) {
         afterQuote = false;
@@ -76,7 +76,7 @@ void FormatDetector::Walk::Feed(const char* p, const char* end) {
 }
 
 void FormatDetector::Walk::Block(const char* b, int n, const Masks& m, char before, char before2) {
-  if (Done()) return;
+  if (!walked || Done()) return;
   if (bytewise) {
     Feed(b, b + n);
     return;
@@ -118,6 +118,16 @@ void FormatDetector::Walk::Block(const char* b, int n, const Masks& m, char befo
 void FormatDetector::Walk::Finish() {
   // A quoted field left open at the end.
   if (bytewise ? inQuotes && !afterQuote : carry != 0) malformed = true;
+}
+
+FormatDetector::FormatDetector(const FormatChoice& choice) : choice_(choice) {
+  // The LF reading decides the lines when they are not given (unless quoting is off),
+  // and the quoting of given LF lines; the CR reading only the quoting of CR lines.
+  const bool quotingOpen = !choice.quoted.has_value();
+  lfWalk_.walked =
+      choice.lineBreak ? choice.lineBreak == LineBreak::Lf && quotingOpen : choice.quoted != false;
+  lfWalk_.stopAtCr = !choice.lineBreak;
+  crWalk_.walked = choice.lineBreak != LineBreak::Lf && quotingOpen;
 }
 
 void FormatDetector::Feed(const char* p, const char* end) {
@@ -184,17 +194,16 @@ TableFormat FormatDetector::Finish() {
   lfWalk_.Finish();
   crWalk_.Finish();
   TableFormat format;
-  format.Bom = bom_;
   // Without well-formed quoting there are no quoted fields, so any CR counts.
   const bool lfQuoted = !lfWalk_.malformed;
-  const bool lfLines = lf_ && (lfQuoted ? !lfWalk_.crOutside : !cr_);
-  if (lfLines) {
-    format.Break = LineBreak::Lf;
-    format.Quoted = lfQuoted;
-    stray_ = lfWalk_.stray;
-  } else {
-    format.Quoted = crWalk_.quoteStart && !crWalk_.malformed;
-    stray_ = crWalk_.stray;
-  }
+  const bool lfLines = lf_ && (lfQuoted && choice_.quoted != false ? !lfWalk_.crOutside : !cr_);
+  format.Break = choice_.lineBreak.value_or(lfLines ? LineBreak::Lf : LineBreak::CrLf);
+  format.Quoted = choice_.quoted.value_or(
+      format.Break == LineBreak::Lf ? lfQuoted : crWalk_.quoteStart && !crWalk_.malformed);
+  format.Bom = choice_.bom.value_or(bom_);
+  // Counting quotes pairs them only where the reading that matches the lines found every
+  // quote opening or closing a well-formed field.
+  const Walk& read = format.Break == LineBreak::Lf ? lfWalk_ : crWalk_;
+  stray_ = !read.walked || read.malformed || read.stray;
   return format;
 }

@@ -3,8 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "basegrid/TableFormat.h"
+
+// Parts of the format given by the user instead of being decided from the bytes.
+struct FormatChoice {
+  std::optional<LineBreak> lineBreak;
+  std::optional<bool> quoted;
+  std::optional<bool> bom;  // Only with the other two: the bytes need no look at all.
+
+  bool Complete() const { return lineBreak && quoted && bom; }
+};
 
 // Fed the whole file in order, in pieces of any size. A file with no CR outside quoted
 // fields and at least one LF has LF lines; any other keeps CR and CR LF lines. A file
@@ -14,11 +24,13 @@
 // reads the same either way and is quoted, so that its cells can take any text.
 class FormatDetector {
  public:
+  // The parts that `choice` gives are taken from it; the rest is decided for them.
+  explicit FormatDetector(const FormatChoice& choice = {});
   void Feed(const char* p, const char* end);
   // The format of everything fed (its encoding is left as it is).
   TableFormat Finish();
-  // After Finish(): in a quoted format, some quote stands inside a bare field, where it is
-  // text (so quotes cannot be paired by counting them).
+  // After Finish(): in a quoted format, quotes may not pair up by counting them: some quote
+  // stands inside a bare field, where it is text, or the quoting was given, not read.
   bool StrayQuotes() const { return stray_; }
 
  private:
@@ -36,8 +48,10 @@ class FormatDetector {
     void Block(const char* b, int n, const Masks& m, char before, char before2);
     void Feed(const char* p, const char* end);
     void Finish();
-    bool Done() const { return malformed || (lf && crOutside); }
+    bool Done() const { return malformed || (lf && crOutside && stopAtCr); }
     bool lf;
+    bool stopAtCr = true;  // LF lines are not given: a CR outside quotes rules them out.
+    bool walked = true;    // Its outcome can matter, so it is read.
     bool bytewise = false;
     std::uint64_t carry = 0;  // All ones while inside quotes at the end of the last block.
     bool lastStart = true;    // The last byte lets a field start after it (or none yet).
@@ -57,6 +71,7 @@ class FormatDetector {
 
   void Block(const char* b, int n);
 
+  FormatChoice choice_;
   unsigned char staged_[64] = {};
   int stagedSize_ = 0;
   char tail_[2] = {',', 0};  // The last two bytes before the next block, newest first.

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "app/BatchIO.h"
 #include "app/FormatDetect.h"
+#include "app/MappedInput.h"
 #include "app/QuotedScanner.h"
 #include "app/TableScanner.h"
 #include "basegrid/TextCodec.h"
@@ -89,14 +91,16 @@ class GridSink {
   [[gnu::cold]] [[noreturn]] void TooLarge() {
     if (line_ >= kMaxGridIndex) {
       throw ETableTooLarge("The file has more lines than the grid can hold (" +
-                           std::to_string(kMaxGridIndex) + "); only the first " +
-                           std::to_string(kMaxGridIndex) + " were loaded");
+                               std::to_string(kMaxGridIndex) + "); only the first " +
+                               std::to_string(kMaxGridIndex) + " were loaded",
+                           ETableTooLarge::Limit::Lines);
     }
     if (pieces_) store_.piecesPool().abandonPieces(*pieces_);
     pieces_.reset();
     throw ETableTooLarge("Line " + std::to_string(line_ + 1) +
-                         " has more fields than the grid can hold (" +
-                         std::to_string(kMaxGridIndex) + " columns)");
+                             " has more fields than the grid can hold (" +
+                             std::to_string(kMaxGridIndex) + " columns)",
+                         ETableTooLarge::Limit::Fields, line_ + 1);
   }
 
   void EndLine() {
@@ -151,10 +155,30 @@ std::string readWhole(InputFile& file, Progress* progress, MemoryBudget& budget)
   return data;
 }
 
+}  // namespace
+
 // Decides the format of a regular file from all of its bytes, read beside the loading
-// so that the loading's own reads are untouched.
-void detectFile(FormatDetector& detector, const InputFile& file, const std::string& fileName,
-                Progress* progress) {
+// so that the loading's own reads are untouched: where the system keeps the file when
+// it can be mapped, so nothing is copied, else read into a buffer.
+static void DetectFile(FormatDetector& detector, const InputFile& file, const std::string& fileName,
+                       Progress* progress) {
+  std::unique_ptr<MappedInput> mapped;
+  try {
+    mapped = std::make_unique<MappedInput>(file.Descriptor(), "cannot read '" + fileName + "'");
+  } catch (const std::system_error&) {
+    // Read into a buffer below.
+  }
+  if (mapped) {
+    // A part of the file that vanishes reads as line ends; whoever needs the bytes to
+    // stay checks the file after reading it.
+    for (std::size_t at = 0; at < mapped->Size(); at += kReadChunk) {
+      ReportProgress(progress, 0, mapped->Size());
+      const char* p = mapped->Data() + at;
+      detector.Feed(p, p + std::min(kReadChunk, mapped->Size() - at));
+      mapped->Release(at);
+    }
+    return;
+  }
   const std::size_t chunk = std::min<std::size_t>(kReadChunk, file.Size());
   const auto buffer = std::make_unique<char[]>(chunk);
   for (std::size_t at = 0; at < file.Size();) {
@@ -168,20 +192,26 @@ void detectFile(FormatDetector& detector, const InputFile& file, const std::stri
   }
 }
 
-}  // namespace
+TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
+                             const FormatChoice& choice, Progress* progress) {
+  FormatDetector detector(choice);
+  if (!choice.Complete()) DetectFile(detector, file, fileName, progress);
+  return detector.Finish();
+}
 
-void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress) {
+void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress,
+              const FormatChoice& choice) {
   // Opened first: a name that cannot be read leaves the table the user had.
   InputFile file(fileName);
   MemoryBudget budget;
   // A pipe or device is read whole first; a file is looked through before it is loaded.
   std::optional<std::string> held;
-  FormatDetector detector;
+  FormatDetector detector(choice);
   if (file.Size() == 0) {
     held = readWhole(file, progress, budget);
     detector.Feed(held->data(), held->data() + held->size());
   } else {
-    detectFile(detector, file, fileName, progress);
+    if (!choice.Complete()) DetectFile(detector, file, fileName, progress);
   }
   TableFormat format = detector.Finish();
   const std::size_t size = held ? held->size() : file.Size();

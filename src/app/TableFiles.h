@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/FormatDetect.h"
 #include "basegrid/StringGrid.h"
 
 class ByteWriter;
@@ -12,7 +13,12 @@ class ByteWriter;
 // A file whose table the grid cannot hold; the rows read before the limit stay loaded.
 class ETableTooLarge : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // What ran out: the memory, or the grid's lines or fields (Line is then the line).
+  enum class Limit { Memory, Lines, Fields };
+  explicit ETableTooLarge(const std::string& message, Limit limit = Limit::Memory, int line = 0)
+      : std::runtime_error(message), Reached(limit), Line(line) {}
+  Limit Reached;
+  int Line;
 };
 
 // The table being read would take more memory than the machine has to spare.
@@ -23,9 +29,16 @@ class ETooLittleMemory : public ETableTooLarge {
 
 // Each takes an optional Progress; when it asks to stop, the work ends with ECancelled.
 
-// Replaces the grid's whole content with the table read from fileName. Progress counts
+// Replaces the grid's whole content with the table read from fileName, in the format
+// decided from its bytes, with the parts that `choice` gives forced. Progress counts
 // bytes read; a cancel keeps the complete lines read so far, as a read failure does.
-void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr);
+void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr,
+              const FormatChoice& choice = {});
+// The format LoadGrid would read the regular file `file` (open at fileName) in; its
+// encoding is not decided here.
+class InputFile;
+TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
+                             const FormatChoice& choice = {}, Progress* progress = nullptr);
 // Writes the grid's table to fileName, one line per row, CR LF after every row. Progress
 // counts rows; a cancel leaves the file as it was.
 void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr);

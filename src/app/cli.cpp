@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StreamTranspose.h"
+#include "app/BatchCommand.h"
 #include "platform/Dialogs.h"
 #include "platform/FileIO.h"
 #include "platform/UnfinishedSave.h"
@@ -26,27 +26,48 @@ const char* kUsage =
     "\n"
     "Commands:\n"
     "  transpose  write the table of IN to OUT with its rows turned into columns\n"
-    "  copy       write the table of IN to OUT as the window saves it: every line as\n"
-    "             wide as the widest one\n"
-    "A '-' as IN reads standard input; a '-' as OUT writes standard output. A named IN\n"
-    "is read where the system keeps it and must not change until the command is done;\n"
-    "a named OUT is replaced only once it is complete. An OUT naming an open\n"
-    "descriptor (/dev/stdout, /dev/fd/N) is written through it, never replaced.\n"
+    "  copy       write the table of IN to OUT as the window saves it\n"
+    "Both write OUT in the format IN was read in. A '-' as IN reads standard input; a\n"
+    "'-' as OUT writes standard output. A named IN is read where the system keeps it\n"
+    "and must not change until the command is done; a named OUT is replaced only once\n"
+    "it is complete. An OUT naming an open descriptor (/dev/stdout, /dev/fd/N) is\n"
+    "written through it, never replaced.\n"
     "\n"
     "Options:\n"
+    "  --crlf         lines end at CR LF or CR, a lone LF is text; written CR LF\n"
     "  --lf           lines end at LF (a CR right before it belongs to the line end, a\n"
-    "                 lone CR is text), and every written line ends with LF\n"
+    "                 lone CR is text); written LF. Without --quotes, no quoting\n"
+    "  --quotes       a field that starts with '\"' is quoted: its commas, quotes\n"
+    "                 (doubled) and line breaks are text\n"
+    "  --no-quotes    a '\"' is an ordinary character\n"
     "  --memory SIZE  memory for the table, 1G unless given; suffixes K, M and G. A\n"
     "                 table that needs more is read again in passes when IN is a named\n"
-    "                 file; otherwise it streams through temporary files in $TMPDIR,\n"
-    "                 or in OUT's folder when that is not set\n"
+    "                 file; otherwise it streams through temporary files\n"
     "  --help         show this text\n"
     "  --version      show the program's version\n"
     "\n"
-    "File format: one table row per line, fields separated by commas, with no quoting,\n"
-    "escaping or header. Lines end with CR LF; a lone CR also ends a line and a lone LF\n"
-    "is text. The input ends at the end of the file or at the first Ctrl-Z byte. Every\n"
-    "written line ends with CR LF.\n"
+    "File format: one table row per line, fields separated by commas, no header.\n"
+    "Unless forced, the format is decided from all of IN, as the window decides it:\n"
+    "  - a UTF-8 byte-order mark at the start is kept apart from the first cell and\n"
+    "    written back;\n"
+    "  - a file with no CR outside quoted fields and at least one LF has LF lines;\n"
+    "    any other has CR LF lines (a lone CR also ends a line, a lone LF is text);\n"
+    "  - a file in which some field starts with '\"' and every such field is a\n"
+    "    well-formed quoted field (RFC 4180) is read with quoting, as is an LF file\n"
+    "    with no such field; any other is read without;\n"
+    "  - whether the last line has a line end, and rows of fewer fields, are kept\n"
+    "    (copy), and fields keep their bytes, quotes included.\n"
+    "CR LF lines without quoting is the oldest format: there the input ends at the\n"
+    "first Ctrl-Z byte and every written line, the last too, is as wide as the widest\n"
+    "and ends with CR LF. That format, --lf without --quotes, and the transpose of an\n"
+    "LF file with no '\"', CR or Ctrl-Z byte are streamed in bounded memory; every\n"
+    "other table is held in memory, as the window holds it, and one too big for that\n"
+    "ends with an error. --crlf --no-quotes reads any file in the oldest format.\n"
+    "Without --crlf --no-quotes or --lf, standard input and pipes are first kept\n"
+    "whole to decide their format: in memory up to the --memory budget, else in a\n"
+    "temporary file.\n"
+    "Temporary files go to $TMPDIR, or to OUT's folder when that is not set (/tmp\n"
+    "when OUT is standard output); they have no name and vanish when the run ends.\n"
     "\n"
     "Exit status: 0 done; 1 a file could not be read or written (the message names it,\n"
     "and an OUT file keeps what it held unless the message says it was written) or\n"
@@ -93,14 +114,6 @@ std::optional<std::size_t> parseSize(const std::string& text) {
   return value;
 }
 
-// Whether two names lead to one file, which then may be written while it is read.
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 int fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kName, ErrorBoxText(message).c_str());
   return 1;
@@ -123,13 +136,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", kName, told.c_str());
   }
   BatchOptions options;
+  FormatChoice choice;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return show(kUsage);
     if (arg == "--version") return show(std::string(kName) + " " + CSVROTATE_VERSION + "\n");
-    if (arg == "--lf") {
-      options.lineEnds = LineEnds::Lf;
+    if (arg == "--lf" || arg == "--crlf") {
+      const LineBreak lineBreak = arg == "--lf" ? LineBreak::Lf : LineBreak::CrLf;
+      if (choice.lineBreak && *choice.lineBreak != lineBreak) {
+        return usageError("--crlf and --lf cannot be given together");
+      }
+      choice.lineBreak = lineBreak;
+    } else if (arg == "--quotes" || arg == "--no-quotes") {
+      const bool quoted = arg == "--quotes";
+      if (choice.quoted && *choice.quoted != quoted) {
+        return usageError("--quotes and --no-quotes cannot be given together");
+      }
+      choice.quoted = quoted;
     } else if (arg == "--memory" || arg.starts_with("--memory=")) {
       std::string value;
       if (arg != "--memory") {
@@ -150,20 +174,13 @@ int main(int argc, char** argv) {
     return usageError(words.empty() ? "no command given"
                                     : "expected transpose or copy, IN and OUT");
   }
-  const std::string& inName = words[1];
+  // --lf alone keeps its old meaning: LF lines without quoting.
+  if (choice.lineBreak == LineBreak::Lf && !choice.quoted) choice.quoted = false;
   const std::string& outName = words[2];
   options.spillFolder = SpillFolderFor(outName);
-  // A file written in place over itself must be read whole before the first byte goes out.
-  if (sameFile(inName, outName)) options.rereading = Rereading::Never;
   try {
-    TableInput in(inName);
-    TableOutput out(outName);
-    if (words[0] == "transpose") {
-      TransposeTable(in, out, options);
-    } else {
-      CopyTable(in, out, options);
-    }
-    out.Commit();
+    RunBatchCommand(words[0] == "transpose" ? BatchCommand::Transpose : BatchCommand::Copy,
+                    words[1], outName, options, choice);
   } catch (const EOutputClosed&) {
     return 1;
   } catch (const std::bad_alloc&) {

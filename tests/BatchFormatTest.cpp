@@ -1,0 +1,285 @@
+// The batch tool keeps a table's format: it decides it as the window does, and its
+// output is what loading, rotating and saving in the window give, byte for byte.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "app/BatchCommand.h"
+#include "app/TableFiles.h"
+#include "support/RefReader.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs a bash command line in dir, with $CLI naming the tool.
+CliRun shell(const TempDir& dir, const std::string& command) {
+  dir.write(".cmd", command);
+  const std::string line =
+      "cd '" + dir.path("") + "' && CLI='" + CSVROTATE_CLI + "' bash .cmd >.out 2>.err";
+  const int status = std::system(line.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::read(dir.path(".out")),
+          TempDir::read(dir.path(".err"))};
+}
+
+// What the window writes after loading `file`, rotating it when asked.
+std::string windowResult(const TempDir& dir, const std::string& file, bool rotate,
+                         const FormatChoice& choice = {}) {
+  TStringGrid grid;
+  LoadGrid(grid, file, nullptr, choice);
+  if (rotate) RotateGrid(grid);
+  SaveGrid(grid, dir.path("window.csv"));
+  return TempDir::read(dir.path("window.csv"));
+}
+
+// The values of a quoted table's raw fields, rows padded to the widest, then mirrored.
+Table transposedValues(const Table& fields, bool quoted) {
+  std::size_t width = 0;
+  for (const auto& row : fields) width = std::max(width, row.size());
+  Table out(width, std::vector<std::string>(fields.size()));
+  for (std::size_t r = 0; r < fields.size(); ++r) {
+    for (std::size_t c = 0; c < fields[r].size(); ++c) {
+      out[c][r] = quoted ? refValue(fields[r][c]) : fields[r][c];
+    }
+  }
+  return out;
+}
+
+Table values(const Table& fields, bool quoted) {
+  Table out = fields;
+  for (auto& row : out) {
+    for (auto& field : row) field = quoted ? refValue(field) : field;
+  }
+  return out;
+}
+
+struct FormatCase {
+  const char* name;
+  std::string bytes;
+  bool rectangular;
+};
+
+const FormatCase kCases[] = {
+    {"crlf", "a,b\r\nc,d\r\n", true},
+    {"bom",
+     "\xEF\xBB\xBF"
+     "a,b\r\nc,d\r\n",
+     true},
+    {"bom lf",
+     "\xEF\xBB\xBF"
+     "a,b\nc,d\n",
+     true},
+    {"lf", "a,b,c\nd,e,f\n", true},
+    {"lf no last line end", "a,b\nc,d", true},
+    {"crlf quoted no last line end", "\"a,b\",c\r\nd,e", true},
+    {"quoted commas", "\"Doe, John\",1\n\"Roe, Jane\",2\n", true},
+    {"quoted lf in lf file", "a,\"x\ny\"\nb,c\n", true},
+    {"quoted crlf in crlf file", "a,\"x\r\ny\"\r\nb,c\r\n", true},
+    {"quoted crlf in lf file", "a,\"x\r\ny\"\nb,c\n", true},
+    {"doubled quotes", "\"say \"\"hi\"\"\",b\n\"\"\"\",\"\"\n", true},
+    {"ragged lf", "a,b,c\nd\ne,f\n", false},
+    {"lf empty lines and fields", "a,,\n\n,b,\n", false},
+    {"lf ctrl-z is text", "a,\x1a\nb,c\n", true},
+    {"lf quote inside a field", "a\"b,c\nd,e\n", true},
+    {"ragged quoted crlf", "\"a\",b,c\r\nd\r\n", false},
+    {"malformed quote: plain", "a\"b,\"c\"d\r\ne,f\r\n", true},
+    {"ctrl-z ends classic", "a,b\r\n\x1a,junk\r\n", false},
+    {"longer than a kilobyte", std::string(700, 'x') + ",\"y\"\n" + std::string(700, 'z') + ",w\n",
+     true},
+    {"only quotes", "\"\"\"\"\n", true},
+    {"empty", "", false},
+};
+
+// Every case through the tool, as a named file and on standard input: its output is the
+// window's, and for LF and quoted tables what a plain reader reads as the transposed table.
+TEST(BatchFormat, KeepsTheFormatAsTheWindowDoes) {
+  TempDir dir;
+  for (const FormatCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.write("in.csv", c.bytes);
+    for (const bool transpose : {true, false}) {
+      const std::string command = transpose ? "transpose" : "copy";
+      const std::string expected = windowResult(dir, in, transpose);
+      const CliRun named = shell(dir, "$CLI " + command + " in.csv out.csv");
+      ASSERT_EQ(named.status, 0) << named.err;
+      EXPECT_EQ(TempDir::read(dir.path("out.csv")), expected) << command;
+      const CliRun piped = shell(dir, "cat in.csv | $CLI " + command + " - -");
+      ASSERT_EQ(piped.status, 0) << piped.err;
+      EXPECT_EQ(piped.out, expected) << command << " from standard input";
+      // Standard input beyond the memory budget is held in a temporary file instead.
+      const CliRun spilled = shell(dir, "cat in.csv | $CLI --memory 1K " + command + " - -");
+      ASSERT_EQ(spilled.status, 0) << spilled.err;
+      EXPECT_EQ(spilled.out, expected) << command << " from standard input, held in a file";
+    }
+    ASSERT_EQ(shell(dir, "$CLI transpose in.csv t.csv && $CLI transpose t.csv back.csv").status, 0);
+    if (c.rectangular) {
+      EXPECT_EQ(TempDir::read(dir.path("back.csv")), c.bytes);
+    }
+    const RefTable ref = refRead(c.bytes);
+    if (ref.format.Classic()) continue;
+    const RefTable out = refRead(TempDir::read(dir.path("t.csv")));
+    EXPECT_EQ(out.format.Bom, ref.format.Bom);
+    EXPECT_EQ(out.format.Break, ref.format.Break);
+    EXPECT_EQ(out.format.Quoted, ref.format.Quoted);
+    EXPECT_EQ(values(out.fields, out.format.Quoted),
+              transposedValues(ref.fields, ref.format.Quoted));
+  }
+}
+
+// Standard input that outgrows the memory budget while it comes moves what it gave so
+// far to a temporary file, and keeps every byte.
+TEST(BatchFormat, StandardInputOutgrowingTheBudgetKeepsEveryByte) {
+  TempDir dir;
+  const std::string first = "\"a,1\"," + std::string(600, 'b') + "\n";
+  const std::string second = "c," + std::string(600, 'd') + "\n";
+  dir.write("first", first);
+  dir.write("second", second);
+  const std::string in = dir.write("in.csv", first + second);
+  const CliRun run =
+      shell(dir, "(cat first; sleep 0.3; cat second) | $CLI --memory 1K transpose - -");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, windowResult(dir, in, true));
+}
+
+// A named IN that changes once its format is decided fails the run, whichever way the
+// table goes, and OUT keeps what it held.
+TEST(BatchFormat, InputChangedAfterItsFormatWasDecidedFails) {
+  TempDir dir;
+  for (const char* bytes : {"\"a,b\",c\nd,e\n", "a,b\r\nc,d\r\n", "a,b\nc,d\n"}) {
+    SCOPED_TRACE(bytes);
+    const std::string in = dir.write("in.csv", bytes);
+    const std::string out = dir.write("out.csv", "keep");
+    BatchOptions options;
+    options.spillFolder = dir.path("");
+    bool changed = false;
+    options.afterPass = [&] {
+      if (!std::exchange(changed, true)) dir.write("in.csv", std::string(bytes) + "f,\"g\n");
+    };
+    try {
+      RunBatchCommand(BatchCommand::Transpose, in, out, options, {});
+      ADD_FAILURE() << "no error";
+    } catch (const EBatchFileError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "cannot read '" + in + "': The file changed while it was being read");
+    }
+    EXPECT_EQ(TempDir::read(out), "keep");
+  }
+}
+
+// A standard CSV reader takes the tool's output as the transposed table.
+TEST(BatchFormat, PythonCsvReadsTheTransposedTable) {
+  TempDir dir;
+  if (shell(dir, "command -v python3").status != 0) GTEST_SKIP() << "no python3 here";
+  dir.write("in.csv", "name,note\n\"Doe, John\",\"said \"\"hi\"\"\nthen left\"\nRoe,\n");
+  const CliRun run =
+      shell(dir,
+            "$CLI transpose in.csv out.csv && python3 -c '"
+            "import csv\n"
+            "for row in csv.reader(open(\"out.csv\", newline=\"\")): print(repr(row))'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "['name', 'Doe, John', 'Roe']\n"
+            "['note', 'said \"hi\"\\nthen left', '']\n");
+}
+
+// Each option forces its part of the format; the rest is still decided from the bytes.
+TEST(BatchFormat, OptionsForceTheFormat) {
+  TempDir dir;
+  // LF lines and a quoted field with a comma.
+  dir.write("lf.csv", "a,\"b,c\"\nd,e\n");
+  // A byte-order mark, CR LF lines and a Ctrl-Z.
+  dir.write("bom.csv",
+            "\xEF\xBB\xBF"
+            "a,b\r\n\x1a,junk\r\n");
+  const struct {
+    const char* options;
+    const char* file;
+    std::string out;  // Of transpose.
+  } cases[] = {
+      {"", "lf.csv", "a,d\n\"b,c\",e\n"},
+      {"--quotes", "lf.csv", "a,d\n\"b,c\",e\n"},
+      // No quoting: the quote is text and the commas in it separate.
+      {"--no-quotes", "lf.csv", "a,d\n\"b,e\nc\",\n"},
+      {"--lf", "lf.csv", "a,d\n\"b,e\nc\",\n"},
+      {"--lf --quotes", "lf.csv", "a,d\n\"b,c\",e\n"},
+      // CR lines: the LFs are text, so the quoted field is not followed by a separator
+      // and the file reads without quoting, as one line.
+      {"--crlf", "lf.csv", "a\r\n\"b\r\nc\"\nd\r\ne\n\r\n"},
+      {"--crlf --no-quotes", "lf.csv", "a\r\n\"b\r\nc\"\nd\r\ne\n\r\n"},
+      // Quoting forced: the field ends at its quote, the LF after it is text.
+      {"--crlf --quotes", "lf.csv", "a\r\n\"b,c\"\nd\r\ne\n"},
+      {"", "bom.csv",
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\n"},
+      // The oldest format exactly: the mark is a part of the first cell.
+      {"--crlf --no-quotes", "bom.csv",
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\n"},
+      {"--lf", "bom.csv",
+       "\xEF\xBB\xBF"
+       "a\nb\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = std::string("$CLI ") + c.options + " transpose " + c.file + " -";
+    const CliRun run = shell(dir, command);
+    EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << command;
+    const CliRun piped = shell(dir, std::string("cat ") + c.file + " | " + std::string("$CLI ") +
+                                        c.options + " transpose - -");
+    EXPECT_EQ(piped.out, c.out) << command << " from standard input";
+  }
+  for (const char* options : {"--lf --crlf", "--quotes --no-quotes"}) {
+    const CliRun run = shell(dir, std::string("$CLI ") + options + " copy lf.csv out.csv");
+    EXPECT_EQ(run.status, 2) << options;
+    EXPECT_NE(run.err.find("cannot be given together"), std::string::npos) << run.err;
+  }
+}
+
+// A table held in memory that the grid cannot take ends with a clear message, and OUT
+// keeps what it held; the streamed formats have no such limit.
+TEST(BatchFormat, TableBeyondTheGridInMemoryFailsCleanly) {
+  TempDir dir;
+  const std::size_t most = std::size_t{1} << 20;
+  std::string tall;
+  for (std::size_t i = 0; i < most + 2; ++i) tall += "\"x\"\n";
+  std::string wide;
+  for (std::size_t i = 0; i <= most; ++i) wide += "\"\",";
+  dir.write("tall.csv", tall);
+  dir.write("wide.csv", wide + "\n");
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"tall.csv", "the table has more lines than the window's grid can hold (1048576)"},
+      {"wide.csv", "line 1 has more fields than the window's grid can hold (1048576)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string reason = std::string(c.reason) +
+                               "; tables with quoted fields, LF lines or a byte-order mark are "
+                               "transposed in memory, as the window holds them.\n";
+    dir.write("out.csv", "keep");
+    const CliRun run = shell(dir, std::string("$CLI transpose ") + c.file + " out.csv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "csvrotate-cli: cannot transpose '" + std::string(c.file) + "': " + reason);
+    EXPECT_EQ(TempDir::read(dir.path("out.csv")), "keep");
+    const CliRun piped = shell(dir, std::string("cat ") + c.file + " | $CLI transpose - -");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "csvrotate-cli: cannot transpose standard input: " + reason);
+    EXPECT_EQ(piped.out, "");
+    const CliRun streamed = shell(
+        dir, std::string("$CLI --lf copy ") + c.file + " out.csv && cmp " + c.file + " out.csv");
+    EXPECT_EQ(streamed.status, 0) << streamed.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "support/RefReader.h"
+
+RefParse refParse(const std::string& b, bool lf, bool quoting) {
+  RefParse out;
+  std::vector<std::string> line;
+  std::string field;
+  bool open = false;  // Anything of a line seen.
+  std::size_t i = 0;
+  const char end = lf ? '\n' : '\r';
+  while (i < b.size()) {
+    // A field starts here.
+    open = true;
+    if (quoting && b[i] == '"') {
+      out.quoteStart = true;
+      field += b[i++];
+      bool closed = false;
+      while (i < b.size()) {
+        if (b[i] == '"' && i + 1 < b.size() && b[i + 1] == '"') {
+          field += "\"\"";
+          i += 2;
+        } else if (b[i] == '"') {
+          field += b[i++];
+          closed = true;
+          break;
+        } else {
+          field += b[i++];
+        }
+      }
+      if (!closed) out.malformed = true;
+      if (closed && i < b.size() && b[i] != ',' && b[i] != '\r' && !(lf && b[i] == '\n')) {
+        out.malformed = true;
+      }
+    }
+    while (i < b.size() && b[i] != ',' && b[i] != end) {
+      if (b[i] == '\r') out.crOutside = true;
+      field += b[i++];
+    }
+    if (i == b.size()) break;
+    const char sep = b[i++];
+    line.push_back(field);
+    field.clear();
+    if (sep == ',') {
+      if (i == b.size()) line.push_back("");
+      continue;
+    }
+    if (sep == '\r') out.crOutside = true;
+    if (!lf && i < b.size() && b[i] == '\n') ++i;
+    out.fields.push_back(line);
+    line.clear();
+    open = false;
+  }
+  if (open && !field.empty()) line.push_back(field);
+  out.endedWithLineEnd =
+      line.empty() && (b.empty() || b.back() == end ||
+                       (!lf && b.back() == '\n' && b.size() >= 2 && b[b.size() - 2] == '\r'));
+  if (!line.empty()) out.fields.push_back(line);
+  return out;
+}
+
+RefTable refRead(std::string b) {
+  RefTable t;
+  if (b.rfind("\xEF\xBB\xBF", 0) == 0) {
+    t.format.Bom = true;
+    b.erase(0, 3);
+  }
+  const RefParse asLf = refParse(b, true, true);
+  const bool hasLf = b.find('\n') != std::string::npos;
+  const bool hasCr = b.find('\r') != std::string::npos;
+  if (hasLf && (asLf.malformed ? !hasCr : !asLf.crOutside)) {
+    t.format.Break = LineBreak::Lf;
+    t.format.Quoted = !asLf.malformed;
+  } else {
+    t.format.Quoted = refParse(b, false, true).quoteStart && !refParse(b, false, true).malformed;
+  }
+  if (t.format.Classic()) {
+    b = b.substr(0, b.find('\x1a'));
+  }
+  const RefParse read = refParse(b, t.format.Break == LineBreak::Lf, t.format.Quoted);
+  t.fields = read.fields;
+  if (!t.format.Classic()) t.format.FinalLineEnd = read.endedWithLineEnd;
+  return t;
+}
+
+std::string refValue(const std::string& field) {
+  if (field.size() < 2 || field.front() != '"') return field;
+  std::string value;
+  for (std::size_t i = 1; i + 1 < field.size(); ++i) {
+    value += field[i];
+    if (field[i] == '"') ++i;  // The second of a doubled quote.
+  }
+  return value;
+}
