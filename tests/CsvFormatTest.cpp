@@ -354,44 +354,46 @@ TEST(CsvFormat, PiecesOfAnySizeReadAsTheWhole) {
     if (counted) {
       ASSERT_EQ(scanner.Finish(), ref.format.FinalLineEnd);
       ASSERT_EQ(scanned.lines, ref.fields);
+    }
+  }
+}
 
-      // A part of the format that is given is kept, and the rest is decided for it as the
-      // plain definition says, whatever pieces the bytes come in.
-      TEST(CsvFormat, GivenPartsOfTheFormatAreKeptAndTheRestDecidedForThem) {
-        std::mt19937 rng(1217);
-        const std::string alphabet = "ab,\"\r\n";
-        std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
-        std::uniform_int_distribution<int> length(0, 150);
-        const std::optional<LineBreak> breaks[] = {std::nullopt, LineBreak::CrLf, LineBreak::Lf};
-        const std::optional<bool> quotings[] = {std::nullopt, true, false};
-        for (int round = 0; round < 2000; ++round) {
-          std::string body;
-          for (int i = length(rng); i > 0; --i)
-            body += alphabet[static_cast<std::size_t>(pick(rng))];
-          const bool bom = round % 5 == 0;
-          const std::string bytes = (bom ? "\xEF\xBB\xBF" : "") + body;
-          SCOPED_TRACE(::testing::PrintToString(bytes));
-          const bool hasLf = body.find('\n') != std::string::npos;
-          const bool hasCr = body.find('\r') != std::string::npos;
-          const RefParse asLf = refParse(body, true, true);
-          const RefParse asCr = refParse(body, false, true);
-          for (const auto& lineBreak : breaks) {
-            for (const auto& quoted : quotings) {
-              bool lf = hasLf && (asLf.malformed || quoted == false ? !hasCr : !asLf.crOutside);
-              if (lineBreak) lf = *lineBreak == LineBreak::Lf;
-              const bool quotes =
-                  quoted.value_or(lf ? !asLf.malformed : asCr.quoteStart && !asCr.malformed);
-              FormatDetector detector({lineBreak, quoted, std::nullopt});
-              for (std::size_t at = 0; at < bytes.size();) {
-                const std::size_t n = std::min<std::size_t>(1 + rng() % 5, bytes.size() - at);
-                detector.Feed(bytes.data() + at, bytes.data() + at + n);
-                at += n;
-              }
-              const TableFormat format = detector.Finish();
-              ASSERT_EQ(format.Break, lf ? LineBreak::Lf : LineBreak::CrLf);
-              ASSERT_EQ(format.Quoted, quotes);
-              ASSERT_EQ(format.Bom, bom);
-            }
-          }
+// A part of the format that is given is kept, and the rest is decided for it as the
+// plain definition says, whatever pieces the bytes come in.
+TEST(CsvFormat, GivenPartsOfTheFormatAreKeptAndTheRestDecidedForThem) {
+  std::mt19937 rng(1217);
+  const std::string alphabet = "ab,\"\r\n";
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
+  std::uniform_int_distribution<int> length(0, 150);
+  const std::optional<LineBreak> breaks[] = {std::nullopt, LineBreak::CrLf, LineBreak::Lf};
+  const std::optional<bool> quotings[] = {std::nullopt, true, false};
+  for (int round = 0; round < 2000; ++round) {
+    std::string body;
+    for (int i = length(rng); i > 0; --i) body += alphabet[static_cast<std::size_t>(pick(rng))];
+    const bool bom = round % 5 == 0;
+    const std::string bytes = (bom ? "\xEF\xBB\xBF" : "") + body;
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    const bool hasLf = body.find('\n') != std::string::npos;
+    const bool hasCr = body.find('\r') != std::string::npos;
+    const RefParse asLf = refParse(body, true, true);
+    const RefParse asCr = refParse(body, false, true);
+    for (const auto& lineBreak : breaks) {
+      for (const auto& quoted : quotings) {
+        bool lf = hasLf && (asLf.malformed || quoted == false ? !hasCr : !asLf.crOutside);
+        if (lineBreak) lf = *lineBreak == LineBreak::Lf;
+        const bool quotes =
+            quoted.value_or(lf ? !asLf.malformed : asCr.quoteStart && !asCr.malformed);
+        FormatDetector detector({lineBreak, quoted, std::nullopt});
+        for (std::size_t at = 0; at < bytes.size();) {
+          const std::size_t n = std::min<std::size_t>(1 + rng() % 5, bytes.size() - at);
+          detector.Feed(bytes.data() + at, bytes.data() + at + n);
+          at += n;
         }
+        const TableFormat format = detector.Finish();
+        ASSERT_EQ(format.Break, lf ? LineBreak::Lf : LineBreak::CrLf);
+        ASSERT_EQ(format.Quoted, quotes);
+        ASSERT_EQ(format.Bom, bom);
       }
+    }
+  }
+}
