@@ -1,10 +1,12 @@
-// Transposes and copies arbitrary bytes the batch tool's way, in a budget that streams
-// through temporary files and in one that holds everything: both must give the bytes the
-// window gives by loading, rotating and saving.
+// Transposes and copies arbitrary bytes the batch tool's way and compares with the window's
+// load, rotate and save: the streaming engine in the oldest format, in a budget that
+// streams through temporary files and in one that holds everything, and the batch
+// command in the format decided from the bytes.
 #include <cstdlib>
 #include <filesystem>
 
 #include "FuzzFile.h"
+#include "app/BatchCommand.h"
 #include "app/StreamTranspose.h"
 #include "app/TableFiles.h"
 
@@ -16,11 +18,14 @@ class StringWriter final : public ByteWriter {
   std::string bytes;
 };
 
-std::string batch(const std::string& file, std::size_t memory, bool transpose) {
+std::string folderOf(const std::string& file) {
+  return std::filesystem::path(file).parent_path().string();
+}
+
+std::string engine(const std::string& file, std::size_t memory, bool transpose) {
   TableInput in(file);
   StringWriter out;
-  const BatchOptions options{LineEnds::Cr, memory,
-                             std::filesystem::path(file).parent_path().string()};
+  const BatchOptions options{LineEnds::Cr, memory, folderOf(file)};
   if (transpose) {
     TransposeTable(in, out, options);
   } else {
@@ -37,26 +42,47 @@ std::string readAll(const std::string& file) {
   return all;
 }
 
+// What the window writes after loading the file in `choice` (and rotating it).
+bool windowBytes(const std::string& file, const FormatChoice& choice, std::string& copied,
+                 std::string& rotated) {
+  TStringGrid grid;
+  try {
+    LoadGrid(grid, file, nullptr, choice);
+  } catch (const ETableTooLarge&) {
+    return false;
+  }
+  StringWriter copy;
+  WriteTable(grid, copy);
+  copied = copy.bytes;
+  RotateGrid(grid);
+  StringWriter turned;
+  WriteTable(grid, turned);
+  rotated = turned.bytes;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzFile input(".csv", data, size);
-  TStringGrid grid;
-  try {
-    LoadGrid(grid, input.path());
-  } catch (const ETableTooLarge&) {
-    return 0;
+  std::string copied;
+  std::string rotated;
+  // The oldest format, forced: the streaming engine must give the window's bytes.
+  if (windowBytes(input.path(), {LineBreak::CrLf, false, false}, copied, rotated)) {
+    for (std::size_t memory : {std::size_t{256}, std::size_t{1} << 30}) {
+      if (engine(input.path(), memory, true) != rotated) std::abort();
+      if (engine(input.path(), memory, false) != copied) std::abort();
+    }
   }
-  const std::string saved = input.path() + ".saved";
-  SaveGrid(grid, saved);
-  const std::string copied = readAll(saved);
-  RotateGrid(grid);
-  SaveGrid(grid, saved);
-  const std::string rotated = readAll(saved);
-  std::remove(saved.c_str());
-  for (std::size_t memory : {std::size_t{256}, std::size_t{1} << 30}) {
-    if (batch(input.path(), memory, true) != rotated) std::abort();
-    if (batch(input.path(), memory, false) != copied) std::abort();
+  // The format decided from the bytes: the batch command agrees with the window.
+  if (!windowBytes(input.path(), {}, copied, rotated)) return 0;
+  const std::string out = input.path() + ".out";
+  for (const auto command : {BatchCommand::Transpose, BatchCommand::Copy}) {
+    BatchOptions options;
+    options.spillFolder = folderOf(input.path());
+    RunBatchCommand(command, input.path(), out, options, {});
+    if (readAll(out) != (command == BatchCommand::Transpose ? rotated : copied)) std::abort();
   }
+  std::remove(out.c_str());
   return 0;
 }
