@@ -28,6 +28,7 @@ GridView::GridView(TStringGrid& grid, QWidget* parent)
     const WaitCursor wait;  // Typing into a selected block fills all of it.
     RunHandler([&] { editorEdited(text); });
   });
+  installGridAccessibility();
   grid_.SetObserver(this);
   syncScrollBars();
 }
@@ -83,6 +84,7 @@ void GridView::syncScrollBars() {
 
 void GridView::gridInvalidated() {
   viewport()->update();
+  accessEvents_.stateChanged();
 }
 
 void GridView::cellsInvalidated(const TGridRect& cells) {
@@ -91,12 +93,22 @@ void GridView::cellsInvalidated(const TGridRect& cells) {
                                  cells.Bottom >= visible.Top && cells.Top <= visible.Bottom;
   const bool touchesFixed = cells.Left < grid_.FixedCols() || cells.Top < grid_.FixedRows();
   if (touchesScrollable || touchesFixed) viewport()->update();
+  accessEvents_.stateChanged();
 }
 
 void GridView::gridScrolled() {
   syncScrollBars();
   placeEditor();
   viewport()->update();
+  accessEvents_.stateChanged();
+}
+
+void GridView::cellsChanged(const TGridRect& cells) {
+  accessEvents_.cellsChanged(cells);
+}
+
+void GridView::tableReset() {
+  accessEvents_.tableReset();
 }
 
 void GridView::editorChanged() {
@@ -107,6 +119,7 @@ void GridView::editorChanged() {
     if (hadFocus) setFocus();
     return;
   }
+  editor_->setAccessibleName(QStringLiteral("Cell ") + cellName(state.Cell.X, state.Cell.Y));
   const QString text = cellText(state.Text, grid_.Format().Encoding);
   if (editor_->text() != text) editor_->setText(text);
   if (state.AllSelected) {
@@ -221,6 +234,7 @@ void GridView::focusInEvent(QFocusEvent* event) {
   grid_.Focused = true;
   viewport()->update();
   QAbstractScrollArea::focusInEvent(event);
+  accessEvents_.focusIn();
 }
 
 void GridView::focusOutEvent(QFocusEvent* event) {

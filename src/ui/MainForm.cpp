@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -176,6 +177,7 @@ void TForm1::LoadFile(const std::string& FileName) {
   } formatShown{this};
   lblFileName->setText(displayName(FileName));
   lblFileName->adjustSize();
+  sgDataView->setAccessibleName(QFileInfo(displayName(FileName)).fileName());
   // The progress dialog takes the focus, and the editor must not write into the new table.
   sgData.HideEditor();
   const Working working(working_);
@@ -214,6 +216,7 @@ bool TForm1::SaveFile(const std::string& FileName) {
   sgData.SetModified(false);
   lblFileName->setText(displayName(FileName));
   lblFileName->adjustSize();
+  sgDataView->setAccessibleName(QFileInfo(displayName(FileName)).fileName());
   ShowFormat();
   RememberOwnFile(FileName, IdentityOf(FileName));
   if (!unconfirmed.empty()) {
