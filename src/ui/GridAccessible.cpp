@@ -431,8 +431,11 @@ void GridAccessEvents::tableReset() {
   sendFocus();
 }
 
+// Qt tells of the view's own focus after this: the cell's comes after it, or a screen
+// reader would end on the table.
 void GridAccessEvents::focusIn() {
   if (!listening()) return;
   remember();
-  sendFocus();
+  QMetaObject::invokeMethod(
+      &view_, [this] { sendFocus(); }, Qt::QueuedConnection);
 }

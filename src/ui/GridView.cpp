@@ -114,9 +114,10 @@ void GridView::tableReset() {
 void GridView::editorChanged() {
   const CellEditorState& state = grid_.Editor();
   if (!state.Open) {
-    const bool hadFocus = editor_->hasFocus();
+    // The grid takes the focus back before the editor hides: hiding it first would hand
+    // the focus to the next widget for a moment, and a screen reader would name that one.
+    if (editor_->hasFocus()) setFocus();
     editor_->hide();
-    if (hadFocus) setFocus();
     return;
   }
   editor_->setAccessibleName(QStringLiteral("Cell ") + cellName(state.Cell.X, state.Cell.Y));

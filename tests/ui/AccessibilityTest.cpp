@@ -258,3 +258,20 @@ TEST_F(Window, MainWindowIsANamedFrameWithReadableLabels) {
   EXPECT_EQ(QAccessible::queryAccessibleInterface(form->sgDataView)->text(QAccessible::Name),
             "in.csv");
 }
+
+TEST_F(Window, ClosingTheEditorHandsTheFocusStraightBackToTheGrid) {
+  auto form = open();
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->cbxEdit->click();
+  ASSERT_TRUE(form->sgDataView->hasFocus());
+  QTest::keyClick(form->sgDataView, Qt::Key_A);
+  ASSERT_TRUE(form->sgDataView->cellEditor()->hasFocus());
+  std::vector<QWidget*> focused;
+  const auto connection = QObject::connect(qApp, &QApplication::focusChanged,
+                                           [&](QWidget*, QWidget* now) { focused.push_back(now); });
+  QTest::keyClick(form->sgDataView->cellEditor(), Qt::Key_Return);
+  QObject::disconnect(connection);
+  EXPECT_EQ(focused, std::vector<QWidget*>{form->sgDataView});
+  EXPECT_EQ(form->sgData.Cells(1, 1), "a");
+}
