@@ -362,25 +362,24 @@ void GridAccessEvents::stateChanged() {
     tableReset();
     return;
   }
-  const auto sendCounts = [this](QAccessibleTableModelChangeEvent::ModelChangeType type, int first,
-                                 int last) {
-    QAccessibleTableModelChangeEvent event(&view_, type);
-    const bool rows = type == QAccessibleTableModelChangeEvent::RowsInserted ||
-                      type == QAccessibleTableModelChangeEvent::RowsRemoved;
-    (rows ? event.setFirstRow(first) : event.setFirstColumn(first));
-    (rows ? event.setLastRow(last) : event.setLastColumn(last));
+  // Lines added or taken away at the end, as counts change.
+  using Change = QAccessibleTableModelChangeEvent;
+  const auto sendRows = [this](Change::ModelChangeType type, int first, int last) {
+    Change event(&view_, type);
+    event.setFirstRow(first);
+    event.setLastRow(last);
     send(&event);
   };
-  if (rows_ > wasRows)
-    sendCounts(QAccessibleTableModelChangeEvent::RowsInserted, wasRows, rows_ - 1);
-  if (rows_ < wasRows)
-    sendCounts(QAccessibleTableModelChangeEvent::RowsRemoved, rows_, wasRows - 1);
-  if (cols_ > wasCols) {
-    sendCounts(QAccessibleTableModelChangeEvent::ColumnsInserted, wasCols, cols_ - 1);
-  }
-  if (cols_ < wasCols) {
-    sendCounts(QAccessibleTableModelChangeEvent::ColumnsRemoved, cols_, wasCols - 1);
-  }
+  const auto sendColumns = [this](Change::ModelChangeType type, int first, int last) {
+    Change event(&view_, type);
+    event.setFirstColumn(first);
+    event.setLastColumn(last);
+    send(&event);
+  };
+  if (rows_ > wasRows) sendRows(Change::RowsInserted, wasRows, rows_ - 1);
+  if (rows_ < wasRows) sendRows(Change::RowsRemoved, rows_, wasRows - 1);
+  if (cols_ > wasCols) sendColumns(Change::ColumnsInserted, wasCols, cols_ - 1);
+  if (cols_ < wasCols) sendColumns(Change::ColumnsRemoved, cols_, wasCols - 1);
   if (current_ != wasCurrent) sendFocus();
   if (selection_ != wasSelection) {
     QAccessibleInterface* iface = table();
