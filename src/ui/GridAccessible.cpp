@@ -323,9 +323,11 @@ QAccessibleInterface* GridAccessEvents::table() const {
   return QAccessible::queryAccessibleInterface(&view_);
 }
 
-void GridAccessEvents::remember() {
-  const TStringGrid& grid = view_.grid();
-  known_ = true;
+GridAccessEvents::GridAccessEvents(GridView& view, const TStringGrid& grid) : view_(view) {
+  remember(grid);
+}
+
+void GridAccessEvents::remember(const TStringGrid& grid) {
   current_ = {grid.Col(), grid.Row()};
   selection_ = grid.Selection();
   rows_ = grid.RowCount();
@@ -346,17 +348,13 @@ void GridAccessEvents::sendFocus() {
 
 void GridAccessEvents::stateChanged() {
   if (!listening()) return;
-  if (!known_) {
-    remember();
-    return;
-  }
   const TStringGrid& grid = view_.grid();
   const TGridCoord wasCurrent = current_;
   const TGridRect wasSelection = selection_;
   const int wasRows = rows_;
   const int wasCols = cols_;
   const TableFormat wasFormat = format_;
-  remember();
+  remember(view_.grid());
   // Another encoding or quoting reads every cell anew.
   if (wasFormat.Encoding != format_.Encoding || wasFormat.Quoted != format_.Quoted) {
     tableReset();
@@ -424,7 +422,7 @@ void GridAccessEvents::cellsChanged(const TGridRect& cells) {
 
 void GridAccessEvents::tableReset() {
   if (!listening()) return;
-  remember();
+  remember(view_.grid());
   QAccessibleTableModelChangeEvent event(&view_, QAccessibleTableModelChangeEvent::ModelReset);
   send(&event);
   sendFocus();
@@ -434,7 +432,7 @@ void GridAccessEvents::tableReset() {
 // reader would end on the table.
 void GridAccessEvents::focusIn() {
   if (!listening()) return;
-  remember();
+  remember(view_.grid());
   QMetaObject::invokeMethod(
       &view_, [this] { sendFocus(); }, Qt::QueuedConnection);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "basegrid/GridTypes.h"
+#include "basegrid/StringGrid.h"
 #include "basegrid/TableFormat.h"
 
 class GridView;
@@ -73,7 +74,8 @@ class GridAccessible final : public QAccessibleWidget, public QAccessibleTableIn
 // technology listens, so the grid costs nothing more then.
 class GridAccessEvents {
  public:
-  explicit GridAccessEvents(GridView& view) : view_(view) {}
+  // The grid's state now is what later changes are measured against.
+  GridAccessEvents(GridView& view, const TStringGrid& grid);
 
   // After any notice of the model: the current cell, the selection and the counts.
   void stateChanged();
@@ -84,10 +86,9 @@ class GridAccessEvents {
  private:
   QAccessibleInterface* table() const;
   void sendFocus();
-  void remember();
+  void remember(const TStringGrid& grid);
 
   GridView& view_;
-  bool known_ = false;
   TGridCoord current_;
   TGridRect selection_;
   int rows_ = 0;

@@ -52,7 +52,7 @@ class GridView final : public QAbstractScrollArea, private GridObserver {
 
   TStringGrid& grid_;
   QLineEdit* editor_;
-  GridAccessEvents accessEvents_{*this};
+  GridAccessEvents accessEvents_{*this, grid_};
   bool syncing_ = false;
   bool paintFailed_ = false;
 };

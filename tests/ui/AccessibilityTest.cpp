@@ -234,6 +234,21 @@ TEST_F(Listening, LoadAndRotateResetTheTable) {
   EXPECT_EQ(table->cellAt(1, 1)->text(QAccessible::Name), "e");
 }
 
+TEST_F(Listening, LinesAddedOrTakenAwayAreTold) {
+  TEditStringGrid grid;
+  GridView view(grid);
+  QAccessibleTableInterface* table = tableOf(view);
+  ASSERT_EQ(table->rowCount(), 5);
+  grid.ChangeRowCount(8);
+  EXPECT_TRUE(sawTableChange(QAccessibleTableModelChangeEvent::RowsInserted));
+  EXPECT_EQ(table->rowCount(), 8);
+  EXPECT_NE(table->cellAt(7, 1), nullptr);
+  seen.clear();
+  grid.ChangeRowCount(3);
+  EXPECT_TRUE(sawTableChange(QAccessibleTableModelChangeEvent::RowsRemoved));
+  EXPECT_EQ(table->cellAt(7, 1), nullptr);
+}
+
 TEST(CellNames, ColumnLettersAndRowNumbers) {
   struct Case {
     int col, row;
