@@ -16,6 +16,7 @@ void TStringGrid::SetCells(int ACol, int ARow, std::string_view text) {
   if (editor_.Open && editor_.Cell == TGridCoord{ACol, ARow}) DiscardEditor();
   store_.set(ACol, ARow, text);
   InvalidateCell(ACol, ARow);
+  NotifyCellsChanged({ACol, ARow, ACol, ARow});
 }
 
 void TStringGrid::SetFormat(const TableFormat& format) {
@@ -347,6 +348,7 @@ void TStringGrid::SetEditText(int ACol, int ARow, const std::string& Value) {
   if (store_.get(ACol, ARow) != Value) {
     store_.set(ACol, ARow, Value);
     InvalidateCell(ACol, ARow);
+    NotifyCellsChanged({ACol, ARow, ACol, ARow});
   }
   if (OnSetEditText) OnSetEditText(this, ACol, ARow, Value);
 }
@@ -363,6 +365,7 @@ void TStringGrid::SetEditTextBlock(const TGridRect& rect, std::string_view value
   }
   store_.compactIfWasteful();
   InvalidateRect(rect);
+  NotifyCellsChanged(rect);
 }
 
 void TStringGrid::StoreEditText(int ACol, int ARow, TextHandle value, const TextPool& pool) {
@@ -383,6 +386,14 @@ void TStringGrid::InvalidateRect(const TGridRect& cells) {
 
 void TStringGrid::NotifyScrolled() {
   if (observer_) observer_->gridScrolled();
+}
+
+void TStringGrid::NotifyCellsChanged(const TGridRect& cells) {
+  if (observer_) observer_->cellsChanged(cells);
+}
+
+void TStringGrid::NotifyTableReset() {
+  if (observer_) observer_->tableReset();
 }
 
 void TStringGrid::NotifyEditor() {

@@ -22,6 +22,10 @@ class GridObserver {
   // The cell editor opened, closed, moved or had its text replaced by the model.
   virtual void editorChanged() = 0;
   virtual void focusWanted() = 0;
+  // The values of these cells changed: an edit, a paste, an undo, lines moved.
+  virtual void cellsChanged(const TGridRect&) {}
+  // The whole table was replaced or mirrored.
+  virtual void tableReset() {}
 };
 
 enum class TGridState { gsNormal, gsSelecting };
@@ -67,9 +71,9 @@ class TStringGrid : public TObject {
   virtual std::size_t MemoryUse() const { return store_.memoryUse(); }
 
   // The table code reports that it replaced or mirrored the whole table, so that what
-  // refers to the old table's cells can follow.
-  virtual void TableReplaced() {}
-  virtual void TableMirrored() {}
+  // refers to the old table's cells can follow. Overrides call these.
+  virtual void TableReplaced() { NotifyTableReset(); }
+  virtual void TableMirrored() { NotifyTableReset(); }
 
   // Counts.
   int ColCount() const { return colCount_; }
@@ -170,6 +174,9 @@ class TStringGrid : public TObject {
   void StoreEditText(int ACol, int ARow, TextHandle value, const TextPool& pool);
   // Closes the editor without writing its text (the cell was replaced under it).
   void DiscardEditor();
+  // Tells the view that the values of these cells changed.
+  void NotifyCellsChanged(const TGridRect& cells);
+  void NotifyTableReset();
 
  private:
   void AfterCountChange();

@@ -52,6 +52,8 @@ void TEditStringGrid::PasteBlockAs(bool move) {
     }
   }
   Store().compactIfWasteful();
+  NotifyCellsChanged(dst);
+  if (move) NotifyCellsChanged(src);
   if (move) {
     EndCopy();
   } else {

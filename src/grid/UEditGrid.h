@@ -121,6 +121,7 @@ class TEditStringGrid : public TStringGrid {
   void PushLineStep(TUndoStep&& step);
   static TUndoStep LineStep(TUndoKind kind, int first, int count, int countBefore);
   void UndoLines(const TUndoStep& step);
+  void NotifyLinesChanged(int first, bool columns);
   void RestoreBlock(const TSavedBlock& block, const TextPool& texts);
   void SetHintOutsideCopy();
 };

@@ -131,6 +131,7 @@ void TEditStringGrid::RemoveRows(int first, int count) {
   ReserveUndoSlot();
   Store().eraseLines(false, first, count);
   PushLineStep(std::move(step));
+  NotifyLinesChanged(first, false);
 }
 
 void TEditStringGrid::InsertRows(int first, int count, int countBefore) {
@@ -138,6 +139,7 @@ void TEditStringGrid::InsertRows(int first, int count, int countBefore) {
   ReserveUndoSlot();
   Store().insertLines(false, first, count);
   PushLineStep(std::move(step));
+  NotifyLinesChanged(first, false);
 }
 
 void TEditStringGrid::UndoLines(const TUndoStep& step) {
@@ -166,6 +168,15 @@ void TEditStringGrid::UndoLines(const TUndoStep& step) {
   }
 }
 
+// Lines from `first` on hold other values now, as far as the table reaches.
+void TEditStringGrid::NotifyLinesChanged(int first, bool columns) {
+  if (columns) {
+    NotifyCellsChanged({first, 0, std::max(ColCount(), first + 1) - 1, RowCount() - 1});
+  } else {
+    NotifyCellsChanged({0, first, ColCount() - 1, std::max(RowCount(), first + 1) - 1});
+  }
+}
+
 void TEditStringGrid::RestoreBlock(const TSavedBlock& block, const TextPool& texts) {
   CellStore& store = Store();
   const TGridRect& R = block.Rect;
@@ -187,8 +198,10 @@ void TEditStringGrid::Undo() {
     TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];
     if (step.Kind == TUndoKind::Cells) {
       for (const TSavedBlock& block : step.Blocks) RestoreBlock(block, step.Texts);
+      for (const TSavedBlock& block : step.Blocks) NotifyCellsChanged(block.Rect);
     } else {
       UndoLines(step);
+      NotifyLinesChanged(step.First, step.Columns);
     }
     step.Clear();
     --FUndoIndex;
@@ -209,9 +222,11 @@ void TEditStringGrid::TableReplaced() {
   for (int i = 0; i <= FUndoIndex; ++i) FUndoList[static_cast<std::size_t>(i)].Clear();
   FUndoIndex = -1;
   FUndoRect = kNoUndoRect;
+  TStringGrid::TableReplaced();
 }
 
 void TEditStringGrid::TableMirrored() {
   for (int i = 0; i <= FUndoIndex; ++i) FUndoList[static_cast<std::size_t>(i)].Mirror();
   FUndoRect = {FUndoRect.Top, FUndoRect.Left, FUndoRect.Bottom, FUndoRect.Right};
+  TStringGrid::TableMirrored();
 }

@@ -32,6 +32,7 @@ GridView::GridView(TStringGrid& grid, QWidget* parent)
     const WaitCursor wait;  // Typing into a selected block fills all of it.
     RunHandler([&] { editorEdited(text); });
   });
+  installGridAccessibility();
   grid_.SetObserver(this);
   syncScrollBars();
 }
@@ -87,6 +88,7 @@ void GridView::syncScrollBars() {
 
 void GridView::gridInvalidated() {
   viewport()->update();
+  accessEvents_.stateChanged();
 }
 
 void GridView::cellsInvalidated(const TGridRect& cells) {
@@ -95,22 +97,34 @@ void GridView::cellsInvalidated(const TGridRect& cells) {
                                  cells.Bottom >= visible.Top && cells.Top <= visible.Bottom;
   const bool touchesFixed = cells.Left < grid_.FixedCols() || cells.Top < grid_.FixedRows();
   if (touchesScrollable || touchesFixed) viewport()->update();
+  accessEvents_.stateChanged();
 }
 
 void GridView::gridScrolled() {
   syncScrollBars();
   placeEditor();
   viewport()->update();
+  accessEvents_.stateChanged();
+}
+
+void GridView::cellsChanged(const TGridRect& cells) {
+  accessEvents_.cellsChanged(cells);
+}
+
+void GridView::tableReset() {
+  accessEvents_.tableReset();
 }
 
 void GridView::editorChanged() {
   const CellEditorState& state = grid_.Editor();
   if (!state.Open) {
-    const bool hadFocus = editor_->hasFocus();
+    // The grid takes the focus back before the editor hides: hiding it first would hand
+    // the focus to the next widget for a moment, and a screen reader would name that one.
+    if (editor_->hasFocus()) setFocus();
     editor_->hide();
-    if (hadFocus) setFocus();
     return;
   }
+  editor_->setAccessibleName(QStringLiteral("Cell ") + cellName(state.Cell.X, state.Cell.Y));
   const QString text = cellText(state.Text, grid_.Format().Encoding);
   if (editor_->text() != text) editor_->setText(text);
   if (state.AllSelected) {
@@ -225,6 +239,7 @@ void GridView::focusInEvent(QFocusEvent* event) {
   grid_.Focused = true;
   viewport()->update();
   QAbstractScrollArea::focusInEvent(event);
+  accessEvents_.focusIn();
 }
 
 void GridView::focusOutEvent(QFocusEvent* event) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "basegrid/StringGrid.h"
+#include "ui/GridAccessible.h"
 
 class GridView final : public QAbstractScrollArea, private GridObserver {
   Q_OBJECT
@@ -14,6 +15,7 @@ class GridView final : public QAbstractScrollArea, private GridObserver {
   ~GridView() override;
 
   TStringGrid& grid() { return grid_; }
+  const TStringGrid& grid() const { return grid_; }
   QLineEdit* cellEditor() { return editor_; }
 
  protected:
@@ -38,6 +40,8 @@ class GridView final : public QAbstractScrollArea, private GridObserver {
   void gridScrolled() override;
   void editorChanged() override;
   void focusWanted() override;
+  void cellsChanged(const TGridRect& cells) override;
+  void tableReset() override;
 
   void syncScrollBars();
   void placeEditor();
@@ -48,6 +52,7 @@ class GridView final : public QAbstractScrollArea, private GridObserver {
 
   TStringGrid& grid_;
   QLineEdit* editor_;
+  GridAccessEvents accessEvents_{*this, grid_};
   bool syncing_ = false;
   bool paintFailed_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -261,6 +262,8 @@ void TForm1::ShowTableFile() {
   }
   lblFileName->setText(text);
   lblFileName->adjustSize();
+  // A screen reader names the table after its file.
+  sgDataView->setAccessibleName(QFileInfo(displayName(ownFile_)).fileName());
 }
 
 bool TForm1::ConfirmSaveTarget(const std::string& FileName) {
