@@ -397,3 +397,40 @@ TEST(CsvFormat, GivenPartsOfTheFormatAreKeptAndTheRestDecidedForThem) {
     }
   }
 }
+
+// Well-formed quoting is paired by counting quotes, 64 bytes at a time; only a quote
+// that opens nothing sends a file to the slower field-by-field reading.
+TEST(CsvFormat, WellFormedQuotesNeedNoFieldByFieldReading) {
+  const std::string block(63, 'a');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool stray;
+  } cases[] = {
+      {"CR LF across a block, then a quoted field", block + "\r\n\"x,y\"\r\n", false},
+      {"LF across a block, then a quoted field", block + "\n\"x,y\"\n", false},
+      {"comma across a block", block + ",\"x\ny\"\n", false},
+      {"doubled quote across a block", "\"" + std::string(62, 'q') + "\"\"z\",w\n", false},
+      {"quote inside a bare field", "a,b\"c,\"d,e\"\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormatDetector detector;
+    detector.Feed(c.bytes.data(), c.bytes.data() + c.bytes.size());
+    const TableFormat format = detector.Finish();
+    EXPECT_TRUE(format.Quoted);
+    EXPECT_EQ(detector.StrayQuotes(), c.stray);
+  }
+}
+
+// The grid draws a quoted field's value, not its quotes.
+TEST(CsvFormat, GridDrawsValues) {
+  TempDir dir;
+  TStringGrid g;
+  LoadGrid(g, dir.write("in.csv", "\"a,b\",\"say \"\"hi\"\"\"\n"));
+  RecordingCanvas canvas;
+  g.Paint(canvas);
+  std::vector<std::string> drawn;
+  for (const auto& call : canvas.of(RecordingCanvas::Op::Text)) drawn.push_back(call.text);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"a,b", "say \"hi\""}));
+}

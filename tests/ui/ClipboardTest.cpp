@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QTest>
 
+#include "app/TableFiles.h"
 #include "support/TestSupport.h"
 #include "ui/MainForm.h"
 
@@ -110,3 +111,17 @@ INSTANTIATE_TEST_SUITE_P(Keys, Clipboard,
                                                    Qt::ControlModifier},
                                            TakeKey{"CtrlX", Qt::Key_X, Qt::ControlModifier}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A quoted LF table: other programs get the values as text and the fields as the file
+// holds them, LF after each row.
+TEST_F(ClipboardWindow, QuotedTableGoesOutAsValuesAndAsItsOwnFields) {
+  TempDir data;
+  LoadGrid(form->sgData, data.write("in.csv", "\"a,b\",x\n\"say \"\"hi\"\"\",y\n"));
+  form->sgData.SetSelection({0, 0, 1, 1});
+  take();
+  const QMimeData* mime = QApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_EQ(mime->text(), QStringLiteral("a,b\tx\nsay \"hi\"\ty"));
+  EXPECT_EQ(mime->data(QStringLiteral("text/csv")).toStdString(),
+            "\"a,b\",x\n\"say \"\"hi\"\"\",y\n");
+}
