@@ -434,3 +434,19 @@ TEST(CsvFormat, GridDrawsValues) {
   for (const auto& call : canvas.of(RecordingCanvas::Op::Text)) drawn.push_back(call.text);
   EXPECT_EQ(drawn, (std::vector<std::string>{"a,b", "say \"hi\""}));
 }
+
+// Rows made by Rotate are as wide as the table, whatever the rows it was made of.
+TEST(CsvFormat, RotatedRaggedTableHasFullRows) {
+  TempDir dir;
+  for (const auto& [in, rotated] :
+       {std::pair<std::string, std::string>{"a,b,c\nd\n", "a,d\nb,\nc,\n"},
+        {"a\nb,c\nd\n", "a,b,d\n,c,\n"},
+        {"a,b\nc\nd\ne,f,g\n", "a,c,d,e\nb,,,f\n,,,g\n"}}) {
+    TStringGrid g;
+    LoadGrid(g, dir.write("in.csv", in));
+    RotateGrid(g);
+    StringWriter out;
+    WriteTable(g, out);
+    EXPECT_EQ(out.bytes, rotated) << in;
+  }
+}
