@@ -27,15 +27,6 @@ bool haveStrace() {
   return access("/usr/bin/strace", X_OK) == 0;
 }
 
-std::vector<std::string> listing(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string table(int lines, const std::string& word) {
   std::string text;
   for (int i = 0; i < lines; ++i) text += word + " " + std::to_string(i) + ",x,y\r\n";

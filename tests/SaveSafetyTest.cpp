@@ -111,21 +111,6 @@ std::vector<Call> recorded(const std::function<void()>& f) {
   return calls;
 }
 
-std::vector<std::string> listing(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-struct stat nodeOf(const std::string& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st;
-}
-
 // Runs f in a child process and returns how it ended: its exit code, or 128 + the signal
 // that ended it, or -1 when it still ran after `seconds` and was killed.
 int inChild(const std::function<int()>& f, int seconds = 20) {

@@ -9,16 +9,17 @@
 
 namespace {
 
+// Gathers the top bit of each byte of flags into the low eight bits, in byte order.
+std::uint64_t gather(std::uint64_t flags) {
+  return ((flags >> 7) * 0x0102040810204080ull) >> 56;
+}
+
 // Eight bytes at a time with plain integer arithmetic: runs on any processor.
 BlockMasks classifyPortable(const char* p, char lineEnd) {
   BlockMasks m{0, 0};
   for (int w = 0; w < 8; ++w) {
     std::uint64_t word;
     std::memcpy(&word, p + 8 * w, sizeof word);
-    // Gathers the top bit of each byte into the low eight bits, in byte order.
-    const auto gather = [](std::uint64_t flags) {
-      return ((flags >> 7) * 0x0102040810204080ull) >> 56;
-    };
     m.commas |= gather(scan_detail::bytesEqual(word, ',')) << (8 * w);
     m.ends |= gather(scan_detail::bytesEqual(word, lineEnd) | scan_detail::bytesEqual(word, kCtrlZ))
               << (8 * w);
@@ -31,9 +32,6 @@ QuotedBlockMasks classifyQuotedPortable(const char* p, char lineEnd) {
   for (int w = 0; w < 8; ++w) {
     std::uint64_t word;
     std::memcpy(&word, p + 8 * w, sizeof word);
-    const auto gather = [](std::uint64_t flags) {
-      return ((flags >> 7) * 0x0102040810204080ull) >> 56;
-    };
     m.commas |= gather(scan_detail::bytesEqual(word, ',')) << (8 * w);
     m.ends |= gather(scan_detail::bytesEqual(word, lineEnd)) << (8 * w);
     m.quotes |= gather(scan_detail::bytesEqual(word, '"')) << (8 * w);

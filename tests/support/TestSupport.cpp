@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
+
 #include <stdlib.h>
 
 #include <fstream>
@@ -162,4 +164,19 @@ std::ostream& operator<<(std::ostream& os, const TGridRect& r) {
 
 std::ostream& operator<<(std::ostream& os, const TGridCoord& c) {
   return os << "(" << c.X << "," << c.Y << ")";
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat nodeOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <deque>
 #include <filesystem>
@@ -59,6 +60,11 @@ class RecordingCanvas final : public Canvas {
 
   std::vector<Call> calls;
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> listing(const std::string& dir);
+// What lstat says of path (all zero when it cannot).
+struct stat nodeOf(const std::string& path);
 
 // A folder removed with everything in it when the test ends.
 class TempDir {
