@@ -23,8 +23,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(30);
 
+// The tests that stop or fail a real run through strace. Not in a sanitized build: its
+// leak check cannot run under ptrace, and the faults injected into writes and reads
+// also hit the sanitizer's own.
 bool haveStrace() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
   return access("/usr/bin/strace", X_OK) == 0;
+#endif
 }
 
 std::string table(int lines, const std::string& word) {
@@ -110,7 +117,7 @@ struct Scene {
 class SignalDuringRewrite : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalDuringRewrite, PutsTheOldBytesBackAndEndsByTheSignal) {
-  if (!haveStrace()) GTEST_SKIP() << "no strace";
+  if (!haveStrace()) GTEST_SKIP() << "no strace, or a sanitized build";
   Scene s;
   const std::string old = table(100000, "old");
   s.dir.write("work/in.csv", table(200000, "new"));
@@ -133,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(EachEndingSignal, SignalDuringRewrite,
 
 // Under nohup the hang-up is ignored, and the save runs to its end.
 TEST(SignalDuringRewriteIgnored, LetsTheSaveFinish) {
-  if (!haveStrace()) GTEST_SKIP() << "no strace";
+  if (!haveStrace()) GTEST_SKIP() << "no strace, or a sanitized build";
   Scene s;
   const std::string fresh = table(200000, "new");
   s.dir.write("work/in.csv", fresh);
@@ -154,7 +161,7 @@ struct KillCase {
 class KillDuringRewrite : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(KillDuringRewrite, NextStartPutsTheOldBytesBack) {
-  if (!haveStrace()) GTEST_SKIP() << "no strace";
+  if (!haveStrace()) GTEST_SKIP() << "no strace, or a sanitized build";
   Scene s;
   const std::string old = table(100000, "old");
   s.dir.write("work/in.csv", table(200000, "new"));
@@ -224,7 +231,7 @@ TEST(RewriteEnd, ExitInTheMiddlePutsTheOldBytesBack) {
 }
 
 TEST(RewriteFailure, OldBytesThatCannotBePutBackAreNamed) {
-  if (!haveStrace()) GTEST_SKIP() << "no strace";
+  if (!haveStrace()) GTEST_SKIP() << "no strace, or a sanitized build";
   Scene s;
   const std::string old = table(1000, "old");
   s.dir.write("work/in.csv", table(2000, "new"));
@@ -255,7 +262,7 @@ struct ChangeCase {
 class InputChanged : public ::testing::TestWithParam<ChangeCase> {};
 
 TEST_P(InputChanged, EndsWithAnErrorAndOutAsItWas) {
-  if (!haveStrace()) GTEST_SKIP() << "no strace";
+  if (!haveStrace()) GTEST_SKIP() << "no strace, or a sanitized build";
   Scene s;
   s.dir.write("work/in.csv", table(GetParam().lines, "line"));
   s.dir.write("work/out.csv", "old\r\n");
@@ -320,7 +327,7 @@ TEST(OutputDescriptor, IsWrittenAtItsPlaceAndNeverReplaced) {
 // ---- Success and failure told honestly ------------------------------------------------------
 
 TEST(HonestEnd, FolderFlushThatFailsSaysTheFileWasWritten) {
-  if (!haveStrace()) GTEST_SKIP() << "no strace";
+  if (!haveStrace()) GTEST_SKIP() << "no strace, or a sanitized build";
   Scene s;
   s.dir.write("work/in.csv", "a,b\r\n");
   s.dir.write("work/out.csv", "old\r\n");
