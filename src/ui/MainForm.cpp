@@ -161,6 +161,13 @@ void TForm1::btnLoadClick() {
   });
 }
 
+void TForm1::OpenAtStart(const std::string& FileName) {
+  RunHandler([&] {
+    odFiles.FileName = FileName;
+    LoadFile(FileName);
+  });
+}
+
 void TForm1::btnSaveClick() {
   RunHandler([this] { SaveCommand(); });
 }

@@ -29,6 +29,9 @@ class TForm1 final : public QWidget {
   void cbxEditClick();
   void btnRotateClick();
   void LoadFile(const std::string& FileName);
+  // Opens a file named when the program was started, as Load would: failures go to the
+  // error box, and the open dialog starts from it next time.
+  void OpenAtStart(const std::string& FileName);
   // Tells the table's format in lblFormat.
   void ShowFormat();
   // False when the user cancelled the save; failures throw.
@@ -97,8 +100,8 @@ class TForm1 final : public QWidget {
   std::unique_ptr<FileDialogRunner> ownDialogs_;
   FileDialogRunner* fileDialogs_;
   bool firstShown_ = false;
-  bool working_ = false;   // A load or save runs and lets events through.
-  int partialLines_ = 0;   // Lines read when the load of ownFile_ ended early; 0 if whole.
+  bool working_ = false;  // A load or save runs and lets events through.
+  int partialLines_ = 0;  // Lines read when the load of ownFile_ ended early; 0 if whole.
   bool minimizeAfterShow_ = false;
   // The designed placement is to be fitted again once the frame is known.
   bool fitDesigned_ = false;
