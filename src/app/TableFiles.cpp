@@ -144,11 +144,16 @@ std::string readWhole(InputFile& file, Progress* progress, MemoryBudget& budget)
   file.SetWaitHandler([&] { ReportProgress(progress, done, 0); });
   for (;;) {
     ReportProgress(progress, done, 0);
-    if (data.size() - done < kReadChunk) data.resize(done + kReadChunk);
+    if (data.capacity() - done < kReadChunk) {
+      const std::size_t want = std::max(2 * data.capacity(), done + kReadChunk);
+      // While the bytes move to the bigger room, the old room is held too.
+      if (!budget.Allows(data.capacity() + want)) throw ETooLittleMemory(kTooLarge);
+      data.reserve(want);
+    }
+    data.resize(done + kReadChunk);
     const std::size_t n = file.Read(data.data() + done, kReadChunk);
     if (n == 0) break;
     done += n;
-    if (!budget.Allows(done)) throw ETooLittleMemory(kTooLarge);
   }
   data.resize(done);
   file.SetWaitHandler({});
