@@ -23,9 +23,11 @@ std::string written(const TStringGrid& grid) {
 
 bool sameCells(const TStringGrid& a, const TStringGrid& b) {
   if (a.ColCount() != b.ColCount() || a.RowCount() != b.RowCount()) return false;
+  TextRoom roomA;
+  TextRoom roomB;
   for (int r = 0; r < a.RowCount(); ++r) {
     for (int c = 0; c < a.ColCount(); ++c) {
-      if (a.CellView(c, r) != b.CellView(c, r)) return false;
+      if (a.CellView(c, r, roomA) != b.CellView(c, r, roomB)) return false;
     }
   }
   return true;

@@ -177,15 +177,16 @@ TEST_P(RotateShape, MovesEveryCellAndKeepsThoseOutsideBothTables) {
     }
   }
   store.transposeTable(cols, rows);
+  TextRoom room;
   for (int r = 0; r < cols; ++r) {
     for (int c = 0; c < rows; ++c) {
       const auto it = expected.find({c, r});
-      ASSERT_EQ(store.get(c, r), it == expected.end() ? "" : it->second) << c << "," << r;
+      ASSERT_EQ(store.get(c, r, room), it == expected.end() ? "" : it->second) << c << "," << r;
     }
   }
   for (const auto& [at, text] : before) {
     const auto it = expected.find(at);
-    EXPECT_EQ(store.get(at.first, at.second), it == expected.end() ? "" : it->second)
+    EXPECT_EQ(store.get(at.first, at.second, room), it == expected.end() ? "" : it->second)
         << at.first << "," << at.second;
   }
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "basegrid/StringGrid.h"
 #include "support/TestSupport.h"
@@ -127,8 +129,60 @@ TEST(Cells, BytesAreStoredUnchanged) {
   EXPECT_EQ(g.Cells(1, 1), bytes);
   EXPECT_EQ(g.Cells(2, 1), "short");
   // Copying a long cell within the same store survives the pool growing under it.
-  for (int i = 0; i < 2000; ++i) g.SetCells(i % 7, 2 + i % 3, g.CellView(1, 1));
+  TextRoom room;
+  for (int i = 0; i < 2000; ++i) g.SetCells(i % 7, 2 + i % 3, g.CellView(1, 1, room));
   EXPECT_EQ(g.Cells(6, 4), bytes);
+}
+
+// Texts around the lengths a handle holds by itself, quoted fields among them.
+TEST(Cells, ShortAndQuotedTextsKeepTheirBytes) {
+  using namespace std::string_literals;
+  const std::vector<std::string> texts = {"",
+                                          "\"",
+                                          "\"\"",
+                                          "\"a\"",
+                                          "1234567",
+                                          "12345678",
+                                          "\"123456\"",
+                                          "\"1234567\"",
+                                          "\"12345678\"",
+                                          "\"1234567",
+                                          "1234567\"",
+                                          "\"12\"\"45\"",
+                                          "\"\"\"\"\"\"\"\"",
+                                          "\"\0\xff\r\n\"\"x\""s,
+                                          "x\"12345\"",
+                                          "\"\"\"\"\"\"\"\"\""};
+  TStringGrid g;
+  for (std::size_t i = 0; i < texts.size(); ++i) g.SetCells(0, static_cast<int>(i), texts[i]);
+  TextPool other;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const int r = static_cast<int>(i);
+    SCOPED_TRACE(::testing::PrintToString(texts[i]));
+    EXPECT_EQ(g.Cells(0, r), texts[i]);
+    TextRoom room;
+    EXPECT_EQ(g.CellView(0, r, room), texts[i]);
+    // A short text, or a quoted field around one, takes no pool bytes and has one
+    // handle, whichever way it was made.
+    const std::size_t poolBefore = other.bytes();
+    const TextHandle h = other.add(texts[i]);
+    const bool quotedShort = texts[i].size() >= 2 && texts[i].size() <= 9 &&
+                             texts[i].front() == '"' && texts[i].back() == '"';
+    if (texts[i].size() <= 7 || quotedShort) {
+      EXPECT_EQ(other.bytes(), poolBefore);
+      EXPECT_EQ(h, g.Store().handle(0, r));
+    }
+    g.Store().setHandle(1, r, h, other);
+    EXPECT_EQ(g.Cells(1, r), texts[i]);
+    char padded[32] = {};
+    texts[i].copy(padded, texts[i].size());
+    if (texts[i].size() <= TextPool::kShortMax && !texts[i].empty()) {
+      const TextHandle h = TextPool::makeShortPadded(padded, texts[i].size());
+      if (h != TextPool::kEmpty) {
+        EXPECT_EQ(h, g.Store().handle(0, r));
+      }
+    }
+  }
 }
 
 TEST(Cells, OverwrittenLongTextsAreReclaimed) {

@@ -79,8 +79,8 @@ class GridSink {
       TooLarge();
     }
     if (!pieces_) {
-      cells_.push_back(n <= TextPool::kInlineMax ? TextPool::makeInlinePadded(p, n)
-                                                 : store_.addText({p, n}));
+      const TextHandle h = n <= TextPool::kShortMax ? TextPool::makeShortPadded(p, n) : 0;
+      cells_.push_back(h != TextPool::kEmpty || n == 0 ? h : store_.addText({p, n}));
       return;
     }
     store_.piecesPool().appendPiece(p, n);
@@ -337,14 +337,15 @@ void WriteTable(const TStringGrid& grid, ByteWriter& writer, Progress* progress)
     // table.
     const std::size_t width = format.Ragged && stored > 0 ? stored : cols;
     for (std::size_t c = 0; c < width; ++c) {
-      out.Reserve(1 + 8);  // A comma and one short text's store.
+      out.Reserve(1 + 10);  // A comma and one short text's stores.
       if (c != 0) *out.at++ = ',';
       if (c >= stored) continue;
       const TextHandle h = cells[c];
       if (TextPool::isInline(h)) {
         out.at += TextPool::copyInline(h, out.at);
       } else {
-        out.Append(pool.view(cells[c]));
+        TextRoom room;
+        out.Append(pool.view(h, room));
       }
     }
     if (r + 1 < rows || format.FinalLineEnd) out.Append(lineEnd);

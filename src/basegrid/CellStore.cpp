@@ -28,9 +28,9 @@ TextHandle CellStore::handle(int col, int row) const {
   return h ? *h : TextPool::kEmpty;
 }
 
-std::string_view CellStore::get(int col, int row) const {
+std::string_view CellStore::get(int col, int row, TextRoom& room) const {
   const TextHandle* h = find(col, row);
-  return h ? pool_.view(*h) : std::string_view();
+  return h ? pool_.view(*h, room) : std::string_view();
 }
 
 void CellStore::set(int col, int row, std::string_view text) {

@@ -22,8 +22,8 @@ class CellStore {
     return col >= 0 && row >= 0 && col < kMaxGridIndex && row < kMaxGridIndex;
   }
 
-  // Stays valid until the next write to the store.
-  std::string_view get(int col, int row) const;
+  // Stays valid until the next write to the store, and while `room` lives.
+  std::string_view get(int col, int row, TextRoom& room) const;
   TextHandle handle(int col, int row) const;
   void set(int col, int row, std::string_view text);
   // Writes a handle of `from` (which may be this store's own pool). Never compacts, so

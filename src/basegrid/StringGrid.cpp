@@ -274,7 +274,8 @@ void TStringGrid::PaintCells(Canvas& canvas, const TGridRect& visible) {
                           r <= sel.Bottom && !(TGridCoord{c, r} == current_ && Focused);
     canvas.Brush = {fixed ? clBtnFace : selected ? clHighlight : Color, TBrushStyle::bsSolid};
     canvas.FillRect(rect);
-    const std::string_view field = store_.get(c, r);
+    TextRoom room;
+    const std::string_view field = store_.get(c, r, room);
     if (!field.empty()) {
       // A quoted field is drawn as its value; any other as it is, without a copy.
       std::string value;
@@ -345,7 +346,8 @@ void TStringGrid::DblClick() {
 }
 
 void TStringGrid::SetEditText(int ACol, int ARow, const std::string& Value) {
-  if (store_.get(ACol, ARow) != Value) {
+  TextRoom room;
+  if (store_.get(ACol, ARow, room) != Value) {
     store_.set(ACol, ARow, Value);
     InvalidateCell(ACol, ARow);
     NotifyCellsChanged({ACol, ARow, ACol, ARow});
@@ -370,10 +372,12 @@ void TStringGrid::SetEditTextBlock(const TGridRect& rect, std::string_view value
 
 void TStringGrid::StoreEditText(int ACol, int ARow, TextHandle value, const TextPool& pool) {
   const TextHandle old = store_.handle(ACol, ARow);
-  const bool same =
-      (&pool == &store_.pool() && old == value) || store_.get(ACol, ARow) == pool.view(value);
+  TextRoom oldRoom;
+  TextRoom newRoom;
+  const bool same = (&pool == &store_.pool() && old == value) ||
+                    store_.get(ACol, ARow, oldRoom) == pool.view(value, newRoom);
   if (!same) store_.setHandle(ACol, ARow, value, pool);
-  if (OnSetEditText) OnSetEditText(this, ACol, ARow, std::string(pool.view(value)));
+  if (OnSetEditText) OnSetEditText(this, ACol, ARow, std::string(pool.view(value, newRoom)));
 }
 
 void TStringGrid::Invalidate() {

@@ -50,8 +50,14 @@ class TStringGrid : public TObject {
   TStringGrid& operator=(const TStringGrid&) = delete;
 
   // Cells. A plain write repaints the cell and never calls SetEditText.
-  std::string Cells(int ACol, int ARow) const { return std::string(store_.get(ACol, ARow)); }
-  std::string_view CellView(int ACol, int ARow) const { return store_.get(ACol, ARow); }
+  std::string Cells(int ACol, int ARow) const {
+    TextRoom room;
+    return std::string(store_.get(ACol, ARow, room));
+  }
+  // Stays valid until the next write to the cells, and while `room` lives.
+  std::string_view CellView(int ACol, int ARow, TextRoom& room) const {
+    return store_.get(ACol, ARow, room);
+  }
   void SetCells(int ACol, int ARow, std::string_view text);
   // Empties every cell, also those outside the counts.
   void ClearAllCells();

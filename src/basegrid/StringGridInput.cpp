@@ -110,7 +110,8 @@ void TStringGrid::CharInput(TKeyChar ch) {
 
 void TStringGrid::ShowEditor() {
   if (!(options_ & goEditing) || editor_.Open) return;
-  editor_ = {true, current_, FieldValue(store_.get(current_.X, current_.Y), format_), false};
+  TextRoom room;
+  editor_ = {true, current_, FieldValue(store_.get(current_.X, current_.Y, room), format_), false};
   NotifyEditor();
 }
 
@@ -149,7 +150,8 @@ void TStringGrid::EditorTypeChar(TKeyChar ch) {
     return;
   }
   if (!editor_.Open) {
-    editor_ = {true, current_, FieldValue(store_.get(current_.X, current_.Y), format_), true};
+    TextRoom room;
+    editor_ = {true, current_, FieldValue(store_.get(current_.X, current_.Y, room), format_), true};
   }
   std::string text = editor_.AllSelected ? std::string() : editor_.Text;
   if (ch == '\b') {
@@ -165,7 +167,8 @@ void TStringGrid::EditorTypeChar(TKeyChar ch) {
 }
 
 std::string TStringGrid::FieldOfEditor(const std::string& value) const {
-  return FieldForValue(value, store_.get(editor_.Cell.X, editor_.Cell.Y), format_);
+  TextRoom room;
+  return FieldForValue(value, store_.get(editor_.Cell.X, editor_.Cell.Y, room), format_);
 }
 
 // ---- Mouse --------------------------------------------------------------------------

@@ -1,6 +1,5 @@
 #include "basegrid/TextPool.h"
 
-#include <bit>
 #include <cstring>
 #include <string>
 
@@ -16,8 +15,19 @@ TextHandle TextPool::makeInline(std::string_view text) {
   return makeInlinePadded(padded, text.size());
 }
 
+namespace {
+// The inline handle of text, or kEmpty when it needs the pool.
+TextHandle shortHandle(std::string_view text) {
+  if (text.size() > TextPool::kShortMax) return TextPool::kEmpty;
+  char padded[16] = {};
+  std::memcpy(padded, text.data(), text.size());
+  return TextPool::makeShortPadded(padded, text.size());
+}
+}  // namespace
+
 TextHandle TextPool::add(std::string_view text) {
-  if (text.size() <= kInlineMax) return makeInline(text);
+  if (text.empty()) return kEmpty;
+  if (const TextHandle h = shortHandle(text)) return h;
   const char* base = bytes_.data();
   if (!bytes_.empty() && text.data() >= base && text.data() < base + bytes_.size()) {
     // The text lives in this pool and may move when the pool grows.
@@ -36,12 +46,12 @@ TextHandle TextPool::add(std::string_view text) {
   return 1u | (length << 1) | (offset << (1 + kLengthBits));
 }
 
-std::string_view TextPool::view(const TextHandle& h) const {
-  if (isInline(h)) {
-    // Little-endian layout puts the text bytes right after the length byte.
-    static_assert(std::endian::native == std::endian::little);
-    return {reinterpret_cast<const char*>(&h) + 1, static_cast<std::size_t>((h >> 1) & 7)};
-  }
+std::string_view TextPool::view(TextHandle h, TextRoom& room) const {
+  if (isInline(h)) return {room.bytes, copyInline(h, room.bytes)};
+  return poolView(h);
+}
+
+std::string_view TextPool::poolView(TextHandle h) const {
   std::uint64_t offset = h >> (1 + kLengthBits);
   std::uint64_t length = (h >> 1) & kLengthMask;
   if (length == kLongLength) {
@@ -54,7 +64,7 @@ std::string_view TextPool::view(const TextHandle& h) const {
 std::size_t TextPool::footprint(TextHandle h) const {
   if (isInline(h)) return 0;
   const std::uint64_t length = (h >> 1) & kLengthMask;
-  return length == kLongLength ? view(h).size() + sizeof length : length;
+  return length == kLongLength ? poolView(h).size() + sizeof length : length;
 }
 
 std::size_t TextPool::beginPieces() {
@@ -66,8 +76,11 @@ std::size_t TextPool::beginPieces() {
 TextHandle TextPool::endPieces(std::size_t start) {
   const std::size_t data = start + sizeof(std::uint64_t);
   const std::uint64_t length = bytes_.size() - data;
-  if (length <= kInlineMax) {
-    const TextHandle h = makeInline({bytes_.data() + data, length});
+  if (length == 0) {
+    bytes_.resize(start);
+    return kEmpty;
+  }
+  if (const TextHandle h = shortHandle({bytes_.data() + data, length})) {
     bytes_.resize(start);
     return h;
   }

@@ -26,7 +26,8 @@ void TEditStringGrid::SetHintOutsideCopy() {
 // ---- Text entry ---------------------------------------------------------------------
 
 void TEditStringGrid::SetEditText(int ACol, int ARow, const std::string& Value) {
-  if (CellView(ACol, ARow) == Value) {
+  TextRoom room;
+  if (CellView(ACol, ARow, room) == Value) {
     TStringGrid::SetEditText(ACol, ARow, Value);
     return;
   }

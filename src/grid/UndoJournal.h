@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,7 +51,10 @@ struct TUndoStep {
   bool empty() const { return Kind == TUndoKind::Cells ? Blocks.empty() : Count == 0; }
   // The saved cells, each rectangle column by column and top to bottom.
   std::vector<TUndoRec> Records() const;
-  std::string_view Value(const TUndoRec& rec) const { return Texts.view(rec.CellValue); }
+  std::string Value(const TUndoRec& rec) const {
+    TextRoom room;
+    return std::string(Texts.view(rec.CellValue, room));
+  }
   // Follows the table's rotation: cell (c, r) is now (r, c), rows are now columns.
   void Mirror();
   void Clear();

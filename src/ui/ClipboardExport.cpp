@@ -28,7 +28,8 @@ void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
         csv += ',';
         text += QLatin1Char('\t');
       }
-      const std::string_view cell = grid.CellView(c, r);
+      TextRoom room;
+      const std::string_view cell = grid.CellView(c, r, room);
       csv += cell;
       text += cellText(FieldValue(cell, format), format.Encoding);
     }

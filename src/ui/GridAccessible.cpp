@@ -38,7 +38,9 @@ class GridCellAccessible final : public QAccessibleInterface, public QAccessible
     if (!isValid()) return {};
     const TStringGrid& grid = table_->view()->grid();
     // The value as the grid draws it: a quoted field without its quotes.
-    return cellText(FieldValue(grid.CellView(col_, row_), grid.Format()), grid.Format().Encoding);
+    TextRoom room;
+    return cellText(FieldValue(grid.CellView(col_, row_, room), grid.Format()),
+                    grid.Format().Encoding);
   }
   void setText(QAccessible::Text, const QString&) override {}
 
