@@ -1,8 +1,10 @@
-// Writes the deterministic test tables the benchmarks use, CR LF line ends.
-//   csvrotate-gen table ROWS COLS OUT     short whole numbers (up to seven digits)
-//   csvrotate-gen decimals ROWS COLS OUT  decimals such as -1234.5678
-//   csvrotate-gen chars ROWS COLS OUT     one-character cells
-//   csvrotate-gen column LINES WIDTH OUT  one column of WIDTH-digit cells
+// Writes the deterministic test tables the benchmarks use.
+//   csvrotate-gen table ROWS COLS OUT [STYLE]     short whole numbers (up to seven digits)
+//   csvrotate-gen decimals ROWS COLS OUT [STYLE]  decimals such as -1234.5678
+//   csvrotate-gen mixed ROWS COLS OUT [STYLE]     texts like r12c3 beside whole numbers
+//   csvrotate-gen chars ROWS COLS OUT [STYLE]     one-character cells
+//   csvrotate-gen column LINES WIDTH OUT          one column of WIDTH-digit cells
+// STYLE: crlf (the default), lf, quoted (LF lines, every field quoted) or quoted-crlf.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +22,22 @@ std::uint64_t next(std::uint64_t& state) {
 }
 
 int usage() {
-  std::fputs("usage: csvrotate-gen table|decimals|chars ROWS COLS OUT | column LINES WIDTH OUT\n",
-             stderr);
+  std::fputs(
+      "usage: csvrotate-gen table|decimals|mixed|chars ROWS COLS OUT [crlf|lf|quoted|quoted-crlf]\n"
+      "       csvrotate-gen column LINES WIDTH OUT\n",
+      stderr);
   return 2;
 }
 
-enum class Kind { Table, Decimals, Chars, Column };
+enum class Kind { Table, Decimals, Mixed, Chars, Column };
 
-void cell(Kind kind, std::uint64_t& state, std::string& out) {
-  if (kind == Kind::Table) {
+void cell(Kind kind, long row, long col, std::uint64_t& state, std::string& out) {
+  if (kind == Kind::Mixed && col % 2 == 0) {
+    out += 'r';
+    out += std::to_string(row);
+    out += 'c';
+    out += std::to_string(col);
+  } else if (kind == Kind::Table || kind == Kind::Mixed) {
     out += std::to_string(next(state) % 10'000'000);
   } else if (kind == Kind::Decimals) {
     const std::uint64_t v = next(state);
@@ -45,13 +54,21 @@ void cell(Kind kind, std::uint64_t& state, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return usage();
+  if (argc != 5 && argc != 6) return usage();
   const std::string name = argv[1];
+  const std::string style = argc == 6 ? argv[5] : "crlf";
+  if (style != "crlf" && style != "lf" && style != "quoted" && style != "quoted-crlf") {
+    return usage();
+  }
+  const bool quoted = style.starts_with("quoted");
+  const char* lineEnd = style.ends_with("crlf") ? "\r\n" : "\n";
   Kind kind;
   if (name == "table") {
     kind = Kind::Table;
   } else if (name == "decimals") {
     kind = Kind::Decimals;
+  } else if (name == "mixed") {
+    kind = Kind::Mixed;
   } else if (name == "chars") {
     kind = Kind::Chars;
   } else if (name == "column") {
@@ -59,6 +76,7 @@ int main(int argc, char** argv) {
   } else {
     return usage();
   }
+  if (kind == Kind::Column && argc == 6) return usage();
   const long rows = std::atol(argv[2]);
   const long cols = std::atol(argv[3]);
   std::FILE* f = std::fopen(argv[4], "wb");
@@ -75,10 +93,12 @@ int main(int argc, char** argv) {
     } else {
       for (long c = 0; c < cols; ++c) {
         if (c) out += ',';
-        cell(kind, state, out);
+        if (quoted) out += '"';
+        cell(kind, r, c, state, out);
+        if (quoted) out += '"';
       }
     }
-    out += "\r\n";
+    out += lineEnd;
     if (out.size() >= (1 << 20)) {
       ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
       out.clear();
