@@ -166,11 +166,16 @@ struct Model {
       for (int col = r.Left; col <= r.Right; ++col) t[row][col] = text;
     }
   }
-  // Each keystroke puts the editor's text into the block, unless the cell being edited (the
-  // block's bottom right) holds that text already.
+  // Each keystroke puts the editor's text into the block, unless every cell of the block
+  // holds that text already.
   void type(const TGridRect& r, const std::string& text) {
     for (std::size_t n = 1; n <= text.size(); ++n) {
-      if (t[r.Bottom][r.Right] != text.substr(0, n)) fill(r, text.substr(0, n));
+      bool holds = true;
+      for (int row = r.Top; row <= r.Bottom; ++row) {
+        for (int col = r.Left; col <= r.Right; ++col)
+          holds = holds && t[row][col] == text.substr(0, n);
+      }
+      if (!holds) fill(r, text.substr(0, n));
     }
   }
   void lineStep() {

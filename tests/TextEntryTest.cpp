@@ -121,24 +121,26 @@ TEST_F(Editable, ChangeRowCountOnlyActsOnADifferentCount) {
   g.SetObserver(nullptr);
 }
 
-// Disabled: a product fault, left for its own change. Typing into a block stops at the
-// first keystroke whose text the cell being edited already holds, so a block whose
-// current cell reads "x" keeps its other cells when the user types "x" into it: the
-// user's edit is silently not made (and nothing is saved for undo).
-TEST_F(Editable, DISABLED_TypingTheCurrentCellsOwnTextStillFillsTheBlock) {
+// A block whose current cell already reads "x" still takes the "x" the user types, and
+// the fill can be undone.
+TEST_F(Editable, TypingTheCurrentCellsOwnTextStillFillsTheBlock) {
   g.SetCells(3, 3, "x");
+  const std::string before = g.Cells(2, 2);
   g.SetSelection({2, 2, 3, 3});
   g.type("x");
   g.HideEditor();
   for (int r = 2; r <= 3; ++r) {
     for (int c = 2; c <= 3; ++c) EXPECT_EQ(g.Cells(c, r), "x") << c << "," << r;
   }
+  EXPECT_TRUE(g.Modified());
+  g.key('Z', ssCtrl);
+  EXPECT_EQ(g.Cells(2, 2), before);
+  EXPECT_EQ(g.Cells(3, 3), "x");
 }
 
-// Disabled: a product fault, left for its own change. Ctrl+Delete answered Yes on a
-// table of one line deletes nothing, yet marks the table changed, so the window asks
-// to save changes that do not exist.
-TEST_F(Editable, DISABLED_DeletingTheOnlyLineChangesNothingAndMarksNothing) {
+// Ctrl+Delete answered Yes on a table of one line deletes nothing, so nothing asks to
+// be saved afterwards.
+TEST_F(Editable, DeletingTheOnlyLineChangesNothingAndMarksNothing) {
   fillGrid(g, {{"a", "b"}});
   g.SetModified(false);
   g.SetSelection({0, 0, 1, 0});

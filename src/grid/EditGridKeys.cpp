@@ -175,8 +175,9 @@ void TEditStringGrid::DeleteLines() {
           ? std::string("Are you sure you want to delete this line?")
           : "Are you sure you want to delete these " + std::to_string(count) + " lines?";
   if (MessageDlg(question, TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo) != mrYes) return;
-  FModified = true;
   const int rows = RowCount();
+  // The only line of a table stays, so deleting it changes nothing.
+  if (rows > 1) FModified = true;
   const bool rowsFollow = sel.Bottom < rows - 1;
   if (rowsFollow) {
     FTargetBlock = {0, sel.Top, ColCount() - 1, sel.Bottom};

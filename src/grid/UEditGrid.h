@@ -100,6 +100,7 @@ class TEditStringGrid : public TStringGrid {
   TGridCoord FMouseDownCell{0, 0};
 
  private:
+  bool BlockHolds(const TGridRect& sel, int ACol, int ARow, std::string_view Value) const;
   bool FModified = false;
 
   // Ends a compound edit or an undo also when a write fails.
