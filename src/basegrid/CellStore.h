@@ -35,6 +35,8 @@ class CellStore {
 
   // Bulk access for readers and writers that walk whole rows.
   std::span<const TextHandle> row(int r) const;
+  // Rows the store holds, empty ones at the end included; rows past them read as empty.
+  std::size_t rowsHeld() const { return rows_->rows.size(); }
   TextHandle addText(std::string_view text) { return pool_.add(text); }
   void reserveText(std::size_t bytes) { pool_.reserve(bytes); }
   // Gives back the memory of the pool's room beyond its texts.

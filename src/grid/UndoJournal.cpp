@@ -76,7 +76,11 @@ void TEditStringGrid::FillStep(TUndoStep& step, const TGridRect& R) {
 }
 
 void TEditStringGrid::SaveUndo(const TGridRect& R) {
-  if (R != FUndoRect) BeginStep(R);
+  if (R != FUndoRect) {
+    BeginStep(R);
+  } else {
+    FRedoList.clear();  // The newest step goes on; the cells change all the same.
+  }
 }
 
 // Built aside and pushed whole, so running out of memory half way leaves no empty step
@@ -88,8 +92,10 @@ void TEditStringGrid::BeginStep(const TGridRect& R) {
   FUndoRect = R;
 }
 
+// A new edit starts a new branch: what was undone before it cannot come back.
 void TEditStringGrid::PushStep(TUndoStep&& step) {
   FUndoList[static_cast<std::size_t>(NewUndoStep())] = std::move(step);
+  FRedoList.clear();
 }
 
 void TEditStringGrid::BeginUndo(const TGridRect& R) {
@@ -120,14 +126,7 @@ TUndoStep TEditStringGrid::LineStep(TUndoKind kind, int first, int count, int co
 
 void TEditStringGrid::RemoveRows(int first, int count) {
   TUndoStep step = LineStep(TUndoKind::LinesRemoved, first, count, RowCount());
-  const CellStore& store = Store();
-  step.Lines.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    auto& line = step.Lines[static_cast<std::size_t>(i)];
-    for (const TextHandle h : store.row(first + i)) {
-      line.push_back(step.Texts.adopt(h, store.pool()));
-    }
-  }
+  CaptureLines(step);
   ReserveUndoSlot();
   Store().eraseLines(false, first, count);
   PushLineStep(std::move(step));
@@ -189,25 +188,82 @@ void TEditStringGrid::RestoreBlock(const TSavedBlock& block, const TextPool& tex
   }
 }
 
+// The lines a LinesRemoved step puts back: as the table holds them now, every cell the
+// store keeps included.
+void TEditStringGrid::CaptureLines(TUndoStep& step) {
+  const CellStore& store = Store();
+  step.Lines.resize(static_cast<std::size_t>(step.Count));
+  for (int i = 0; i < step.Count; ++i) {
+    auto& line = step.Lines[static_cast<std::size_t>(i)];
+    if (step.Columns) {
+      const int rows = static_cast<int>(store.rowsHeld());
+      for (int r = 0; r < rows; ++r) {
+        line.push_back(step.Texts.adopt(store.handle(step.First + i, r), store.pool()));
+      }
+    } else {
+      for (const TextHandle h : store.row(step.First + i)) {
+        line.push_back(step.Texts.adopt(h, store.pool()));
+      }
+    }
+  }
+}
+
+TUndoStep TEditStringGrid::InverseOf(const TUndoStep& step) {
+  if (step.Kind == TUndoKind::Cells) {
+    TUndoStep inverse;
+    for (const TSavedBlock& block : step.Blocks) FillStep(inverse, block.Rect);
+    return inverse;
+  }
+  // Lines put back are taken out again, and the other way round; either way the count
+  // goes back to what it is now.
+  const bool removed = step.Kind == TUndoKind::LinesRemoved;
+  TUndoStep inverse = LineStep(removed ? TUndoKind::LinesInserted : TUndoKind::LinesRemoved,
+                               step.First, step.Count, step.Columns ? ColCount() : RowCount());
+  inverse.Columns = step.Columns;
+  if (!removed) CaptureLines(inverse);
+  return inverse;
+}
+
+void TEditStringGrid::ApplyStep(const TUndoStep& step) {
+  UndoBlock block(*this);
+  if (step.Kind == TUndoKind::Cells) {
+    for (const TSavedBlock& saved : step.Blocks) RestoreBlock(saved, step.Texts);
+    for (const TSavedBlock& saved : step.Blocks) NotifyCellsChanged(saved.Rect);
+  } else {
+    UndoLines(step);
+    NotifyLinesChanged(step.First, step.Columns);
+  }
+}
+
+// The step that redoes it is built before any cell changes, so running out of memory
+// leaves table and journal as they were.
 void TEditStringGrid::Undo() {
   if (FUndoIndex == -1) return;
   EndCopy();
+  TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];
+  TUndoStep redo = InverseOf(step);
+  FRedoList.reserve(FRedoList.size() + 1);
   FModified = true;
-  {
-    UndoBlock block(*this);
-    TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];
-    if (step.Kind == TUndoKind::Cells) {
-      for (const TSavedBlock& block : step.Blocks) RestoreBlock(block, step.Texts);
-      for (const TSavedBlock& block : step.Blocks) NotifyCellsChanged(block.Rect);
-    } else {
-      UndoLines(step);
-      NotifyLinesChanged(step.First, step.Columns);
-    }
-    step.Clear();
-    --FUndoIndex;
-    // The undone rectangle holds other texts now; editing it again is a new step.
-    FUndoRect = kNoUndoRect;
-  }
+  ApplyStep(step);
+  step.Clear();
+  --FUndoIndex;
+  FRedoList.push_back(std::move(redo));
+  // The undone rectangle holds other texts now; editing it again is a new step.
+  FUndoRect = kNoUndoRect;
+  Store().compactIfWasteful();
+  Invalidate();
+}
+
+void TEditStringGrid::Redo() {
+  if (FRedoList.empty()) return;
+  EndCopy();
+  TUndoStep undo = InverseOf(FRedoList.back());
+  ReserveUndoSlot();
+  FModified = true;
+  ApplyStep(FRedoList.back());
+  FRedoList.pop_back();
+  FUndoList[static_cast<std::size_t>(NewUndoStep())] = std::move(undo);
+  FUndoRect = kNoUndoRect;
   Store().compactIfWasteful();
   Invalidate();
 }
@@ -215,6 +271,7 @@ void TEditStringGrid::Undo() {
 std::size_t TEditStringGrid::MemoryUse() const {
   std::size_t bytes = TStringGrid::MemoryUse();
   for (int i = 0; i <= FUndoIndex; ++i) bytes += FUndoList[static_cast<std::size_t>(i)].MemoryUse();
+  for (const TUndoStep& step : FRedoList) bytes += step.MemoryUse();
   return bytes;
 }
 
@@ -222,11 +279,13 @@ void TEditStringGrid::TableReplaced() {
   for (int i = 0; i <= FUndoIndex; ++i) FUndoList[static_cast<std::size_t>(i)].Clear();
   FUndoIndex = -1;
   FUndoRect = kNoUndoRect;
+  FRedoList.clear();
   TStringGrid::TableReplaced();
 }
 
 void TEditStringGrid::TableMirrored() {
   for (int i = 0; i <= FUndoIndex; ++i) FUndoList[static_cast<std::size_t>(i)].Mirror();
+  for (TUndoStep& step : FRedoList) step.Mirror();
   FUndoRect = {FUndoRect.Top, FUndoRect.Left, FUndoRect.Bottom, FUndoRect.Right};
   TStringGrid::TableMirrored();
 }
