@@ -65,6 +65,10 @@ class CellStore {
   void readBlock(const TGridRect& rect, std::pmr::vector<TextHandle>& out, TextPool& into) const;
   // Writes handles of `from` (which may be this store's pool), row by row, into rect.
   void writeBlock(const TGridRect& rect, const TextHandle* values, const TextPool& from);
+  // Exchanges the texts of rect with `values` (handles of `from`, row by row): the cells
+  // get those, and `values` gets what the cells held, as handles of `into`. Takes all the
+  // memory it needs before the first exchange, so a failure changes no text.
+  void swapBlock(const TGridRect& rect, TextHandle* values, const TextPool& from, TextPool& into);
   // Gives dst (of src's size) src's texts and, when moving, empties the cells of src that
   // dst does not cover; overlapping blocks included.
   void copyBlock(const TGridRect& src, const TGridRect& dst, bool move);

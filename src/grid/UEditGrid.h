@@ -128,8 +128,9 @@ class TEditStringGrid : public TStringGrid {
   // What the table holds now where `step` writes: the step that takes it back again.
   TUndoStep InverseOf(const TUndoStep& step);
   void CaptureLines(TUndoStep& step);
-  // Writes a step back into the table, with the journal's saving off.
-  void ApplyStep(const TUndoStep& step);
+  // Writes a step back into the table, with the journal's saving off, and gives the step
+  // that takes that back again; `step` may be used up.
+  TUndoStep ApplyStep(TUndoStep& step);
   void NotifyLinesChanged(int first, bool columns);
   void RestoreBlock(const TSavedBlock& block, const TextPool& texts);
   void SetHintOutsideCopy();

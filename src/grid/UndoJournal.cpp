@@ -224,7 +224,22 @@ TUndoStep TEditStringGrid::InverseOf(const TUndoStep& step) {
   return inverse;
 }
 
-void TEditStringGrid::ApplyStep(const TUndoStep& step) {
+TUndoStep TEditStringGrid::ApplyStep(TUndoStep& step) {
+  if (step.Kind == TUndoKind::Cells && step.Blocks.size() == 1 && !step.Blocks[0].Transposed) {
+    // A block edit trades texts with the table in one pass and becomes the step that
+    // trades them back: no second copy of the block, however big.
+    TSavedBlock& saved = step.Blocks[0];
+    TextPool texts;
+    {
+      UndoBlock block(*this);
+      Store().swapBlock(saved.Rect, saved.Values.data(), step.Texts, texts);
+    }
+    step.Texts.swap(texts);
+    NotifyCellsChanged(saved.Rect);
+    return std::move(step);
+  }
+  // Built before any cell changes, so running out of memory changes nothing.
+  TUndoStep inverse = InverseOf(step);
   UndoBlock block(*this);
   if (step.Kind == TUndoKind::Cells) {
     for (const TSavedBlock& saved : step.Blocks) RestoreBlock(saved, step.Texts);
@@ -233,18 +248,16 @@ void TEditStringGrid::ApplyStep(const TUndoStep& step) {
     UndoLines(step);
     NotifyLinesChanged(step.First, step.Columns);
   }
+  return inverse;
 }
 
-// The step that redoes it is built before any cell changes, so running out of memory
-// leaves table and journal as they were.
 void TEditStringGrid::Undo() {
   if (FUndoIndex == -1) return;
   EndCopy();
-  TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];
-  TUndoStep redo = InverseOf(step);
   FRedoList.reserve(FRedoList.size() + 1);
   FModified = true;
-  ApplyStep(step);
+  TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];
+  TUndoStep redo = ApplyStep(step);
   step.Clear();
   --FUndoIndex;
   FRedoList.push_back(std::move(redo));
@@ -257,10 +270,9 @@ void TEditStringGrid::Undo() {
 void TEditStringGrid::Redo() {
   if (FRedoList.empty()) return;
   EndCopy();
-  TUndoStep undo = InverseOf(FRedoList.back());
   ReserveUndoSlot();
   FModified = true;
-  ApplyStep(FRedoList.back());
+  TUndoStep undo = ApplyStep(FRedoList.back());
   FRedoList.pop_back();
   FUndoList[static_cast<std::size_t>(NewUndoStep())] = std::move(undo);
   FUndoRect = kNoUndoRect;
