@@ -35,10 +35,15 @@ const Field kQuotedFields[] = {
     {"aBa,", "aBa,"},
     {"\"AB\"", "AB"},
     {"a\"b", "a\"b"},
+    // Next to the letters in ASCII, and bytes past it whose low bits spell letters.
+    {"Z@[`{", "Z@[`{"},
+    {"\"zZ\"", "zZ"},
+    {"\xc1\xda", "\xc1\xda"},
     // Longer than a handle holds.
     {"xxxxxxxxAb", "xxxxxxxxAb"},
     {"\"xxxxxxx,\"\"b\"", "xxxxxxx,\"b"},
     {"\"xxxxxx\"xxxA", "xxxxxxxxxA"},
+    {"xxxxxxxZ[@", "xxxxxxxZ[@"},
 };
 // Without quoting, a quote is a character like any other.
 const Field kBareFields[] = {
@@ -50,9 +55,10 @@ const Field kBareFields[] = {
     {"b\"A", "b\"A"},
     {"\"xxxxxxxA\"", "\"xxxxxxxA\""},
 };
-const char* const kTexts[] = {"a",  "A",   "b",  "ab",        "AB",       "\"",
-                              ",",  "a\"", "\n", "x",         "\xc3\xa9", "\xc3\x89",
-                              "ba", "\"a", "z",  "xxxxxxxxa", "XA",       "A\""};
+const char* const kTexts[] = {"a",   "A",         "b",    "ab",       "AB",       "\"", ",",
+                              "a\"", "\n",        "x",    "\xc3\xa9", "\xc3\x89", "ba", "\"a",
+                              "z",   "xxxxxxxxa", "XA",   "A\"",      "Z",        "@",  "`",
+                              "[",   "{",         "\xe1", "\xc1",     "Z[@"};
 
 std::string asciiLower(std::string s) {
   for (char& c : s) {
