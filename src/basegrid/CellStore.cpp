@@ -318,12 +318,13 @@ void CellStore::swapBlock(const TGridRect& rect, TextHandle* values, const TextP
     const TextHandle* in = v + (lo - rect.Left);
     std::size_t end = first;
     for (std::size_t c = first; c <= last; ++c) {
-      incoming += from.footprint(in[c - first]);
-      if (in[c - first] != TextPool::kEmpty) end = c + 1;
+      const TextHandle h = in[c - first];
+      if (!TextPool::isInline(h)) incoming += from.footprint(h);
+      if (h != TextPool::kEmpty) end = c + 1;
     }
     const auto cells = row(r);
     for (std::size_t c = first; c < std::min(cells.size(), last + 1); ++c) {
-      outgoing += pool_.footprint(cells[c]);
+      if (!TextPool::isInline(cells[c])) outgoing += pool_.footprint(cells[c]);
     }
     if (end > cells.size()) rowAt(static_cast<std::size_t>(r)).resize(end, TextPool::kEmpty);
   }
@@ -339,7 +340,7 @@ void CellStore::swapBlock(const TGridRect& rect, TextHandle* values, const TextP
     const std::size_t stored = cells ? std::min(cells->size(), last + 1) : 0;
     for (std::size_t c = first; c < stored; ++c) {
       const TextHandle old = (*cells)[c];
-      forget(old);
+      if (!TextPool::isInline(old)) forget(old);
       (*cells)[c] = pool_.adopt(in[c - first], from);
       in[c - first] = into.adopt(old, pool_);
     }
