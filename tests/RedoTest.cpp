@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <random>
 
 #include "app/TableFiles.h"
@@ -236,4 +237,48 @@ TEST_F(Redo, RedoStepsCountInTheMemoryHeld) {
   EXPECT_GE(g.MemoryUse(), g.TStringGrid::MemoryUse() + redoTexts);
   g.Redo();  // The step that undoes it again holds the short names only.
   EXPECT_LT(g.MemoryUse(), g.TStringGrid::MemoryUse() + redoTexts);
+}
+
+// The exchange an undo or redo of one block makes: on ragged rows, rows not held at all,
+// texts inside their handles and in pools; checked against a map of every cell.
+TEST(BlockTrade, CellsAndSavedTextsChangePlaces) {
+  const std::string texts[] = {"", "a", "short", "longer than a handle", std::string(300, 'L')};
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    CellStore store;
+    std::map<std::pair<int, int>, std::string> cells;
+    for (int r = 0; r < 8; ++r) {
+      if (below(rng, 4) == 0) continue;  // A row the store does not hold.
+      for (int c = below(rng, 7); c >= 0; --c) {
+        const std::string& text = texts[below(rng, 5)];
+        store.set(c, r, text);
+        cells[{c, r}] = text;
+      }
+    }
+    const int left = below(rng, 6);
+    const int top = below(rng, 8);
+    const TGridRect rect{left, top, left + below(rng, 5), top + below(rng, 5)};
+    TextPool saved;
+    std::vector<TextHandle> values;
+    std::vector<std::string> incoming;
+    for (int r = rect.Top; r <= rect.Bottom; ++r) {
+      for (int c = rect.Left; c <= rect.Right; ++c) {
+        incoming.push_back(texts[below(rng, 5)]);
+        values.push_back(saved.add(incoming.back()));
+      }
+    }
+    TextPool into;
+    store.swapBlock(rect, values.data(), saved, into);
+    std::size_t i = 0;
+    for (int r = rect.Top; r <= rect.Bottom; ++r) {
+      for (int c = rect.Left; c <= rect.Right; ++c, ++i) {
+        ASSERT_EQ(store.get(c, r), incoming[i]) << "seed " << seed << " at " << c << "," << r;
+        ASSERT_EQ(into.view(values[i]), (cells[{c, r}])) << "seed " << seed;
+        cells[{c, r}] = incoming[i];
+      }
+    }
+    for (const auto& [at, text] : cells) {
+      ASSERT_EQ(store.get(at.first, at.second), text) << "seed " << seed;
+    }
+  }
 }
