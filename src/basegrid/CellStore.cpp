@@ -344,8 +344,8 @@ void CellStore::swapBlock(const TGridRect& rect, TextHandle* values, const TextP
       (*cells)[c] = pool_.adopt(in[c - first], from);
       in[c - first] = into.adopt(old, pool_);
     }
-    // Past the row's end the cells are empty, and so is what comes in.
-    for (std::size_t c = std::max(stored, first); c <= last; ++c) in[c - first] = TextPool::kEmpty;
+    // Past the row's end the cells are empty, and so is what comes in (the row was made
+    // long enough for the rest): nothing changes hands there.
   }
 }
 
