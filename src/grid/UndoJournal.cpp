@@ -85,7 +85,10 @@ void TEditStringGrid::SaveUndo(const TGridRect& R) {
 
 // Built aside and pushed whole, so running out of memory half way leaves no empty step
 // (and no rectangle that would make the next edit save nothing).
+// What was undone goes first: a big block edit after undoing another holds two copies of
+// the block at most, not three.
 void TEditStringGrid::BeginStep(const TGridRect& R) {
+  FRedoList.clear();
   TUndoStep step;
   FillStep(step, R);
   PushStep(std::move(step));
