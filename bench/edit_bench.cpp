@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "app/FindValue.h"
 #include "app/TableFiles.h"
 #include "basegrid/TextCodec.h"
 #include "grid/UEditGrid.h"
@@ -94,6 +95,12 @@ int main(int argc, char** argv) {
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     report("encoding check of the whole file", seconds([&] { (void)IsValidUtf8(bytes); }), load);
   }
+  // A one-letter text no cell holds: every cell is looked at, none is skipped for length.
+  for (const bool matchCase : {true, false}) {
+    const FindRequest request{"x", matchCase, false};
+    report(matchCase ? "find a text no cell holds" : "the same, either case",
+           seconds([&] { (void)FindValue(grid, request, {0, 0}); }), load);
+  }
   grid.SetOptions(grid.Options() | goEditing);
   const TGridRect all{0, 0, kCols - 1, rows - 1};
   TKey key = 0;
@@ -106,9 +113,13 @@ int main(int argc, char** argv) {
   report("type one character into every cell", seconds([&] { grid.CharInput('x'); }), load);
   grid.HideEditor();
   report("undo it", seconds([&] { press(VK_Z, ssCtrl); }), load);
+  report("redo it", seconds([&] { press(VK_Y, ssCtrl); }), load);
+  press(VK_Z, ssCtrl);
   grid.SetSelection(all);
   report("clear every cell (Delete)", seconds([&] { press(VK_DELETE, 0); }), load);
   report("undo it", seconds([&] { press(VK_Z, ssCtrl); }), load);
+  report("redo it", seconds([&] { press(VK_Y, ssCtrl); }), load);
+  press(VK_Z, ssCtrl);
   // A block of half the rows copied onto the other half.
   grid.SetSelection({0, 0, kCols - 1, rows / 2 - 1});
   press(VK_C, ssCtrl);
@@ -116,6 +127,8 @@ int main(int argc, char** argv) {
   grid.FocusCell(kCols - 1, rows - 1, false);
   report("paste a block of half the cells", seconds([&] { press(VK_INSERT, ssShift); }), load);
   report("undo it", seconds([&] { press(VK_Z, ssCtrl); }), load);
+  report("redo it", seconds([&] { press(VK_Y, ssCtrl); }), load);
+  press(VK_Z, ssCtrl);
   press(VK_ESCAPE, 0);
 
   grid.FocusCell(0, 0, false);
@@ -124,6 +137,7 @@ int main(int argc, char** argv) {
   grid.FocusCell(0, 0, false);
   report("delete the top line", seconds([&] { press(VK_DELETE, ssCtrl); }), load);
   report("undo it", seconds([&] { press(VK_Z, ssCtrl); }), load);
+  report("redo it", seconds([&] { press(VK_Y, ssCtrl); }), load);
 
   LoadGrid(grid, file);
   grid.SetOptions(grid.Options() | goEditing);

@@ -302,6 +302,53 @@ void CellStore::writeBlock(const TGridRect& rect, const TextHandle* values, cons
   }
 }
 
+void CellStore::swapBlock(const TGridRect& rect, TextHandle* values, const TextPool& from,
+                          TextPool& into) {
+  const auto width = static_cast<std::size_t>(rect.Right - rect.Left + 1);
+  const int lo = std::max(rect.Left, 0);
+  const int hi = std::min(rect.Right, kMaxGridIndex - 1);
+  const auto first = static_cast<std::size_t>(lo);
+  const auto last = static_cast<std::size_t>(hi);
+  // Room first: rows long enough for the texts coming in, pool bytes for both ways.
+  std::size_t incoming = 0;
+  std::size_t outgoing = 0;
+  TextHandle* v = values;
+  for (int r = rect.Top; r <= rect.Bottom; ++r, v += width) {
+    if (!inRange(0, r) || lo > hi) continue;
+    const TextHandle* in = v + (lo - rect.Left);
+    std::size_t end = first;
+    for (std::size_t c = first; c <= last; ++c) {
+      const TextHandle h = in[c - first];
+      if (!TextPool::isInline(h)) incoming += from.footprint(h);
+      if (h != TextPool::kEmpty) end = c + 1;
+    }
+    const auto cells = row(r);
+    for (std::size_t c = first; c < std::min(cells.size(), last + 1); ++c) {
+      if (!TextPool::isInline(cells[c])) outgoing += pool_.footprint(cells[c]);
+    }
+    if (end > cells.size()) rowAt(static_cast<std::size_t>(r)).resize(end, TextPool::kEmpty);
+  }
+  pool_.reserve(incoming);
+  into.reserve(outgoing);
+  v = values;
+  auto& rows = rows_->rows;
+  for (int r = rect.Top; r <= rect.Bottom; ++r, v += width) {
+    if (!inRange(0, r) || lo > hi) continue;
+    TextHandle* in = v + (lo - rect.Left);
+    Row* cells =
+        static_cast<std::size_t>(r) < rows.size() ? &rows[static_cast<std::size_t>(r)] : nullptr;
+    const std::size_t stored = cells ? std::min(cells->size(), last + 1) : 0;
+    for (std::size_t c = first; c < stored; ++c) {
+      const TextHandle old = (*cells)[c];
+      if (!TextPool::isInline(old)) forget(old);
+      (*cells)[c] = pool_.adopt(in[c - first], from);
+      in[c - first] = into.adopt(old, pool_);
+    }
+    // Past the row's end the cells are empty, and so is what comes in (the row was made
+    // long enough for the rest): nothing changes hands there.
+  }
+}
+
 void CellStore::copyBlock(const TGridRect& src, const TGridRect& dst, bool move) {
   const int height = src.Bottom - src.Top + 1;
   const bool rowsUp = src.Top > dst.Top;

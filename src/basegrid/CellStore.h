@@ -35,6 +35,8 @@ class CellStore {
 
   // Bulk access for readers and writers that walk whole rows.
   std::span<const TextHandle> row(int r) const;
+  // Rows the store holds, empty ones at the end included; rows past them read as empty.
+  std::size_t rowsHeld() const { return rows_->rows.size(); }
   TextHandle addText(std::string_view text) { return pool_.add(text); }
   void reserveText(std::size_t bytes) { pool_.reserve(bytes); }
   // Gives back the memory of the pool's room beyond its texts.
@@ -63,6 +65,10 @@ class CellStore {
   void readBlock(const TGridRect& rect, std::pmr::vector<TextHandle>& out, TextPool& into) const;
   // Writes handles of `from` (which may be this store's pool), row by row, into rect.
   void writeBlock(const TGridRect& rect, const TextHandle* values, const TextPool& from);
+  // Exchanges the texts of rect with `values` (handles of `from`, row by row): the cells
+  // get those, and `values` gets what the cells held, as handles of `into`. Takes all the
+  // memory it needs before the first exchange, so a failure changes no text.
+  void swapBlock(const TGridRect& rect, TextHandle* values, const TextPool& from, TextPool& into);
   // Gives dst (of src's size) src's texts and, when moving, empties the cells of src that
   // dst does not cover; overlapping blocks included.
   void copyBlock(const TGridRect& src, const TGridRect& dst, bool move);

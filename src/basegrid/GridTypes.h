@@ -64,6 +64,7 @@ inline constexpr TKey VK_DELETE = 46;
 inline constexpr TKey VK_C = 67;
 inline constexpr TKey VK_V = 86;
 inline constexpr TKey VK_X = 88;
+inline constexpr TKey VK_Y = 89;
 inline constexpr TKey VK_Z = 90;
 inline constexpr TKey VK_F2 = 113;
 

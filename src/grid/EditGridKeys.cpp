@@ -1,4 +1,5 @@
-// The key map of TEditStringGrid: block commands, clearing, undo, line insertion and deletion.
+// The key map of TEditStringGrid: block commands, clearing, undo and redo, line insertion
+// and deletion.
 #include <algorithm>
 #include <string>
 
@@ -113,8 +114,22 @@ void TEditStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
         Key = 0;
       }
       break;
+    case VK_Y:
+      if (ctrl && !EditorMode() && CanRedo()) {
+        Redo();
+        Key = 0;
+        return;
+      }
+      break;
     case VK_Z:
-      if (ctrl && !EditorMode() && CanUndo()) {
+      // Ctrl+Shift+Z redoes, as in most editors; with nothing to redo it does nothing.
+      if (ctrl && shift) {
+        if (!EditorMode() && CanRedo()) {
+          Redo();
+          Key = 0;
+          return;
+        }
+      } else if (ctrl && !EditorMode() && CanUndo()) {
         Undo();
         Key = 0;
         return;

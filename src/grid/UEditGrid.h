@@ -40,6 +40,9 @@ class TEditStringGrid : public TStringGrid {
   // Undo journal.
   bool CanUndo() const { return FUndoIndex >= 0; }
   void Undo();
+  // Steps undone since the last edit, the next to redo last.
+  bool CanRedo() const { return !FRedoList.empty(); }
+  void Redo();
   void SaveUndo(const TGridRect& R);
   void BeginUndo(const TGridRect& R);
   void EndUndo() { FInUndoBlock = false; }
@@ -91,6 +94,7 @@ class TEditStringGrid : public TStringGrid {
   TGridRect FUndoRect{-1, -1, -1, -1};
   bool FInUndoBlock = false;
   std::vector<TUndoStep> FUndoList;
+  std::vector<TUndoStep> FRedoList;
   bool FMoveBlock = false;
   bool FEditing = false;
   bool FCopyMode = false;
@@ -122,6 +126,12 @@ class TEditStringGrid : public TStringGrid {
   void PushLineStep(TUndoStep&& step);
   static TUndoStep LineStep(TUndoKind kind, int first, int count, int countBefore);
   void UndoLines(const TUndoStep& step);
+  // What the table holds now where `step` writes: the step that takes it back again.
+  TUndoStep InverseOf(const TUndoStep& step);
+  void CaptureLines(TUndoStep& step);
+  // Writes a step back into the table, with the journal's saving off, and gives the step
+  // that takes that back again; `step` may be used up.
+  TUndoStep ApplyStep(TUndoStep& step);
   void NotifyLinesChanged(int first, bool columns);
   void RestoreBlock(const TSavedBlock& block, const TextPool& texts);
   void SetHintOutsideCopy();

@@ -76,20 +76,29 @@ void TEditStringGrid::FillStep(TUndoStep& step, const TGridRect& R) {
 }
 
 void TEditStringGrid::SaveUndo(const TGridRect& R) {
-  if (R != FUndoRect) BeginStep(R);
+  if (R != FUndoRect) {
+    BeginStep(R);
+  } else {
+    FRedoList.clear();  // The newest step goes on; the cells change all the same.
+  }
 }
 
 // Built aside and pushed whole, so running out of memory half way leaves no empty step
 // (and no rectangle that would make the next edit save nothing).
+// What was undone goes first: a big block edit after undoing another holds two copies of
+// the block at most, not three.
 void TEditStringGrid::BeginStep(const TGridRect& R) {
+  FRedoList.clear();
   TUndoStep step;
   FillStep(step, R);
   PushStep(std::move(step));
   FUndoRect = R;
 }
 
+// A new edit starts a new branch: what was undone before it cannot come back.
 void TEditStringGrid::PushStep(TUndoStep&& step) {
   FUndoList[static_cast<std::size_t>(NewUndoStep())] = std::move(step);
+  FRedoList.clear();
 }
 
 void TEditStringGrid::BeginUndo(const TGridRect& R) {
@@ -120,14 +129,7 @@ TUndoStep TEditStringGrid::LineStep(TUndoKind kind, int first, int count, int co
 
 void TEditStringGrid::RemoveRows(int first, int count) {
   TUndoStep step = LineStep(TUndoKind::LinesRemoved, first, count, RowCount());
-  const CellStore& store = Store();
-  step.Lines.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    auto& line = step.Lines[static_cast<std::size_t>(i)];
-    for (const TextHandle h : store.row(first + i)) {
-      line.push_back(step.Texts.adopt(h, store.pool()));
-    }
-  }
+  CaptureLines(step);
   ReserveUndoSlot();
   Store().eraseLines(false, first, count);
   PushLineStep(std::move(step));
@@ -189,25 +191,94 @@ void TEditStringGrid::RestoreBlock(const TSavedBlock& block, const TextPool& tex
   }
 }
 
+// The lines a LinesRemoved step puts back: as the table holds them now, every cell the
+// store keeps included.
+void TEditStringGrid::CaptureLines(TUndoStep& step) {
+  const CellStore& store = Store();
+  step.Lines.resize(static_cast<std::size_t>(step.Count));
+  for (int i = 0; i < step.Count; ++i) {
+    auto& line = step.Lines[static_cast<std::size_t>(i)];
+    if (step.Columns) {
+      const int rows = static_cast<int>(store.rowsHeld());
+      for (int r = 0; r < rows; ++r) {
+        line.push_back(step.Texts.adopt(store.handle(step.First + i, r), store.pool()));
+      }
+    } else {
+      for (const TextHandle h : store.row(step.First + i)) {
+        line.push_back(step.Texts.adopt(h, store.pool()));
+      }
+    }
+  }
+}
+
+TUndoStep TEditStringGrid::InverseOf(const TUndoStep& step) {
+  if (step.Kind == TUndoKind::Cells) {
+    TUndoStep inverse;
+    for (const TSavedBlock& block : step.Blocks) FillStep(inverse, block.Rect);
+    return inverse;
+  }
+  // Lines put back are taken out again, and the other way round; either way the count
+  // goes back to what it is now.
+  const bool removed = step.Kind == TUndoKind::LinesRemoved;
+  TUndoStep inverse = LineStep(removed ? TUndoKind::LinesInserted : TUndoKind::LinesRemoved,
+                               step.First, step.Count, step.Columns ? ColCount() : RowCount());
+  inverse.Columns = step.Columns;
+  if (!removed) CaptureLines(inverse);
+  return inverse;
+}
+
+TUndoStep TEditStringGrid::ApplyStep(TUndoStep& step) {
+  if (step.Kind == TUndoKind::Cells && step.Blocks.size() == 1 && !step.Blocks[0].Transposed) {
+    // A block edit trades texts with the table in one pass and becomes the step that
+    // trades them back: no second copy of the block, however big.
+    TSavedBlock& saved = step.Blocks[0];
+    TextPool texts;
+    {
+      UndoBlock block(*this);
+      Store().swapBlock(saved.Rect, saved.Values.data(), step.Texts, texts);
+    }
+    step.Texts.swap(texts);
+    NotifyCellsChanged(saved.Rect);
+    return std::move(step);
+  }
+  // Built before any cell changes, so running out of memory changes nothing.
+  TUndoStep inverse = InverseOf(step);
+  UndoBlock block(*this);
+  if (step.Kind == TUndoKind::Cells) {
+    for (const TSavedBlock& saved : step.Blocks) RestoreBlock(saved, step.Texts);
+    for (const TSavedBlock& saved : step.Blocks) NotifyCellsChanged(saved.Rect);
+  } else {
+    UndoLines(step);
+    NotifyLinesChanged(step.First, step.Columns);
+  }
+  return inverse;
+}
+
 void TEditStringGrid::Undo() {
   if (FUndoIndex == -1) return;
   EndCopy();
+  FRedoList.reserve(FRedoList.size() + 1);
   FModified = true;
-  {
-    UndoBlock block(*this);
-    TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];
-    if (step.Kind == TUndoKind::Cells) {
-      for (const TSavedBlock& block : step.Blocks) RestoreBlock(block, step.Texts);
-      for (const TSavedBlock& block : step.Blocks) NotifyCellsChanged(block.Rect);
-    } else {
-      UndoLines(step);
-      NotifyLinesChanged(step.First, step.Columns);
-    }
-    step.Clear();
-    --FUndoIndex;
-    // The undone rectangle holds other texts now; editing it again is a new step.
-    FUndoRect = kNoUndoRect;
-  }
+  TUndoStep& step = FUndoList[static_cast<std::size_t>(FUndoIndex)];
+  TUndoStep redo = ApplyStep(step);
+  step.Clear();
+  --FUndoIndex;
+  FRedoList.push_back(std::move(redo));
+  // The undone rectangle holds other texts now; editing it again is a new step.
+  FUndoRect = kNoUndoRect;
+  Store().compactIfWasteful();
+  Invalidate();
+}
+
+void TEditStringGrid::Redo() {
+  if (FRedoList.empty()) return;
+  EndCopy();
+  ReserveUndoSlot();
+  FModified = true;
+  TUndoStep undo = ApplyStep(FRedoList.back());
+  FRedoList.pop_back();
+  FUndoList[static_cast<std::size_t>(NewUndoStep())] = std::move(undo);
+  FUndoRect = kNoUndoRect;
   Store().compactIfWasteful();
   Invalidate();
 }
@@ -215,6 +286,7 @@ void TEditStringGrid::Undo() {
 std::size_t TEditStringGrid::MemoryUse() const {
   std::size_t bytes = TStringGrid::MemoryUse();
   for (int i = 0; i <= FUndoIndex; ++i) bytes += FUndoList[static_cast<std::size_t>(i)].MemoryUse();
+  for (const TUndoStep& step : FRedoList) bytes += step.MemoryUse();
   return bytes;
 }
 
@@ -222,11 +294,13 @@ void TEditStringGrid::TableReplaced() {
   for (int i = 0; i <= FUndoIndex; ++i) FUndoList[static_cast<std::size_t>(i)].Clear();
   FUndoIndex = -1;
   FUndoRect = kNoUndoRect;
+  FRedoList.clear();
   TStringGrid::TableReplaced();
 }
 
 void TEditStringGrid::TableMirrored() {
   for (int i = 0; i <= FUndoIndex; ++i) FUndoList[static_cast<std::size_t>(i)].Mirror();
+  for (TUndoStep& step : FRedoList) step.Mirror();
   FUndoRect = {FUndoRect.Top, FUndoRect.Left, FUndoRect.Bottom, FUndoRect.Right};
   TStringGrid::TableMirrored();
 }

@@ -22,6 +22,7 @@
 #include "platform/Dialogs.h"
 #include "ui/ClipboardExport.h"
 #include "ui/EndWatch.h"
+#include "ui/FindBox.h"
 #include "ui/ProgressDialog.h"
 #include "ui/WaitCursor.h"
 
@@ -111,6 +112,7 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
 
   sgData.SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect);
   sgDataView = new GridView(sgData, this);
+  findBox = new FindBox(sgData, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -16,6 +16,8 @@
 #include "ui/GridView.h"
 #include "ui/QtDialogs.h"
 
+class FindBox;
+
 class TForm1 final : public QWidget {
   Q_OBJECT
 
@@ -53,6 +55,7 @@ class TForm1 final : public QWidget {
   FormStorage FormStorage1;
   TEditStringGrid sgData;
   GridView* sgDataView;
+  FindBox* findBox;  // Ctrl+F.
 
   void setVisible(bool visible) override;
 

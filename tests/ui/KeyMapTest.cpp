@@ -340,6 +340,10 @@ const KeyCase kCommands[] = {
     {"Enter", Qt::Key_Return, kNone, Start::Editing, "ShowEditor", opensEditor},
     {"DeleteNotEditing", Qt::Key_Delete, kNone, Start::NotEditing, "beep only", beeps},
     {"CtrlZNotEditing", Qt::Key_Z, kCtrl, Start::NotEditing, "beep only", beeps},
+    // Nothing was undone, so there is nothing to redo: no undo either.
+    {"CtrlY", Qt::Key_Y, kCtrl, Start::Editing, "Redo: none to redo", nothing},
+    {"CtrlShiftZ", Qt::Key_Z, kCtrl | kShift, Start::Editing, "Redo: none to redo", nothing},
+    {"CtrlYNotEditing", Qt::Key_Y, kCtrl, Start::NotEditing, "beep only", beeps},
 };
 
 const KeyCase kCopyMode[] = {
@@ -391,6 +395,9 @@ const KeyCase kEditorOpen[] = {
     {"CtrlVInEditor", Qt::Key_V, kCtrl, Start::EditorOpen, "text", editorKeeps("E10")},
     {"ShiftInsertInEditor", Qt::Key_Insert, kShift, Start::EditorOpen, "text", editorKeeps("E10")},
     {"CtrlZInEditor", Qt::Key_Z, kCtrl, Start::EditorOpen, "text", editorKeeps("E10")},
+    {"CtrlYInEditor", Qt::Key_Y, kCtrl, Start::EditorOpen, "text", editorKeeps("E10")},
+    {"CtrlShiftZInEditor", Qt::Key_Z, kCtrl | kShift, Start::EditorOpen, "text",
+     editorKeeps("E10")},
     {"AltBackspaceInEditor", Qt::Key_Backspace, kAlt, Start::EditorOpen, "no undo",
      editorKeeps("E10")},
     {"CtrlInsertInEditor", Qt::Key_Insert, kCtrl, Start::EditorOpen, "text", editorKeeps("E10")},

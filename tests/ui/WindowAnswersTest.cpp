@@ -109,6 +109,12 @@ TEST(ChangedMark, FollowsEveryCommandThatChangesTheTable) {
        false},
       {"F2 and Enter", {{Qt::Key_F2, none}, {Qt::Key_Return, none}}, {}, false},
       {"Ctrl+Z with nothing to undo", {{Qt::Key_Z, ctrl}}, {}, false},
+      {"Ctrl+Z, Ctrl+Y, Ctrl+Z",
+       {{Qt::Key_Z, ctrl}, {Qt::Key_Y, ctrl}, {Qt::Key_Z, ctrl}},
+       {},
+       true},
+      {"Ctrl+Y with nothing to redo", {{Qt::Key_Y, ctrl}}, {}, true},
+      {"Ctrl+Shift+Z with nothing to redo", {{Qt::Key_Z, ctrl | shift}}, {}, true},
       {"Ctrl+V outside copy mode", {{Qt::Key_V, ctrl}}, {}, false},
   };
   for (const auto& c : cases) {
