@@ -242,7 +242,8 @@ TEST_F(Redo, RedoStepsCountInTheMemoryHeld) {
 // The exchange an undo or redo of one block makes: on ragged rows, rows not held at all,
 // texts inside their handles and in pools; checked against a map of every cell.
 TEST(BlockTrade, CellsAndSavedTextsChangePlaces) {
-  const std::string texts[] = {"", "a", "short", "longer than a handle", std::string(300, 'L')};
+  const std::string texts[] = {
+      "", "a", "short", "\"quoted\"", "longer than a handle", std::string(300, 'L')};
   for (unsigned seed = 1; seed <= 200; ++seed) {
     std::mt19937 rng(seed);
     CellStore store;
@@ -250,7 +251,7 @@ TEST(BlockTrade, CellsAndSavedTextsChangePlaces) {
     for (int r = 0; r < 8; ++r) {
       if (below(rng, 4) == 0) continue;  // A row the store does not hold.
       for (int c = below(rng, 7); c >= 0; --c) {
-        const std::string& text = texts[below(rng, 5)];
+        const std::string& text = texts[below(rng, 6)];
         store.set(c, r, text);
         cells[{c, r}] = text;
       }
@@ -263,22 +264,24 @@ TEST(BlockTrade, CellsAndSavedTextsChangePlaces) {
     std::vector<std::string> incoming;
     for (int r = rect.Top; r <= rect.Bottom; ++r) {
       for (int c = rect.Left; c <= rect.Right; ++c) {
-        incoming.push_back(texts[below(rng, 5)]);
+        incoming.push_back(texts[below(rng, 6)]);
         values.push_back(saved.add(incoming.back()));
       }
     }
     TextPool into;
     store.swapBlock(rect, values.data(), saved, into);
     std::size_t i = 0;
+    TextRoom room;
+    TextRoom savedRoom;
     for (int r = rect.Top; r <= rect.Bottom; ++r) {
       for (int c = rect.Left; c <= rect.Right; ++c, ++i) {
-        ASSERT_EQ(store.get(c, r), incoming[i]) << "seed " << seed << " at " << c << "," << r;
-        ASSERT_EQ(into.view(values[i]), (cells[{c, r}])) << "seed " << seed;
+        ASSERT_EQ(store.get(c, r, room), incoming[i]) << "seed " << seed << " at " << c << "," << r;
+        ASSERT_EQ(into.view(values[i], savedRoom), (cells[{c, r}])) << "seed " << seed;
         cells[{c, r}] = incoming[i];
       }
     }
     for (const auto& [at, text] : cells) {
-      ASSERT_EQ(store.get(at.first, at.second), text) << "seed " << seed;
+      ASSERT_EQ(store.get(at.first, at.second, room), text) << "seed " << seed;
     }
   }
 }

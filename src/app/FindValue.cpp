@@ -43,7 +43,7 @@ ValueMatcher::ValueMatcher(std::string_view text, bool matchCase, const TableFor
 }
 
 bool ValueMatcher::MatchesQuotedInline(TextHandle h) {
-  char bytes[8];
+  char bytes[16];
   const std::size_t length = TextPool::copyInline(h, bytes);
   return Matches(std::string_view(bytes, length));
 }
@@ -139,7 +139,8 @@ class ReadingOrder {
     const auto test = [&](int col) {
       const TextHandle& h = cells[static_cast<std::size_t>(left_ + col)];
       if (TextPool::isInline(h)) return matcher_.MatchesInline(h);
-      return matcher_.Matches(store.pool().view(h));
+      TextRoom room;
+      return matcher_.Matches(store.pool().view(h, room));
     };
     if (from <= to) {
       for (int col = from; col <= std::min(to, stored - 1); ++col) {

@@ -35,7 +35,12 @@ class ValueMatcher {
     const auto length = static_cast<std::size_t>((h >> 1) & 7);
     if (length < text_.size()) return false;
     std::uint64_t bytes = h >> 8;
-    if (format_.Quoted && (bytes & 0xff) == '"') return MatchesQuotedInline(h);
+    if (TextPool::isQuotedInline(h)) {
+      // The bytes between the quotes are the value unless a doubled quote is among them.
+      if (!format_.Quoted || HoldsQuote(bytes, length)) return MatchesQuotedInline(h);
+    } else if (format_.Quoted && (bytes & 0xff) == '"') {
+      return MatchesQuotedInline(h);
+    }
     if (!matchCase_) bytes = LowerAscii(bytes);
     for (std::size_t i = 0; i + text_.size() <= length; ++i) {
       if (((bytes >> (8 * i)) & shortMask_) == shortText_) return true;
@@ -46,6 +51,12 @@ class ValueMatcher {
  private:
   bool Holds(std::string_view value) const;
   bool MatchesQuotedInline(TextHandle h);
+  static bool HoldsQuote(std::uint64_t bytes, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (((bytes >> (8 * i)) & 0xff) == '"') return true;
+    }
+    return false;
+  }
   // A–Z made a–z in each byte of the word, all at once.
   static std::uint64_t LowerAscii(std::uint64_t bytes) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;

@@ -33,6 +33,8 @@ class TextPool {
   static constexpr std::size_t kShortMax = kInlineMax + 2;
 
   static bool isInline(TextHandle h) { return (h & 1u) == 0; }
+  // An inline handle of a quoted field: its bytes are the text between the quotes.
+  static bool isQuotedInline(TextHandle h) { return isInline(h) && (h & kQuotedBit) != 0; }
   static TextHandle makeInline(std::string_view text);
   // The handle of the n <= kShortMax bytes at p when they fit inline and 8 bytes from p
   // on may be read; kEmpty otherwise (an empty text is kEmpty too, so test n first).
