@@ -69,7 +69,7 @@ void TEditStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
       } else if (shift) {
         if (FCopyMode) {
           PasteBlock();
-        } else {
+        } else if (!PasteFromOutside()) {
           InsertLine();
         }
         Key = 0;
@@ -104,6 +104,8 @@ void TEditStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
     case VK_V:
       if (ctrl && FCopyMode) {
         PasteBlock();
+        Key = 0;
+      } else if (ctrl && PasteFromOutside()) {
         Key = 0;
       }
       break;

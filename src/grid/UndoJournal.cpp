@@ -37,6 +37,7 @@ void TUndoStep::Mirror() {
     block.Rect = {r.Top, r.Left, r.Bottom, r.Right};
     block.Transposed = !block.Transposed;
   }
+  std::swap(ColsBefore, RowsBefore);
   Columns = !Columns;
 }
 
@@ -116,6 +117,16 @@ TUndoStep TEditStringGrid::LineStep(TUndoKind kind, int first, int count, int co
   step.Count = count;
   step.CountBefore = countBefore;
   return step;
+}
+
+// A paste that may grow the table: the next edit is a step of its own, as after a line
+// command, even when its rectangle is the same.
+void TEditStringGrid::SavePasteUndo(const TGridRect& R) {
+  TUndoStep step;
+  FillStep(step, R);
+  step.ColsBefore = ColCount();
+  step.RowsBefore = RowCount();
+  PushLineStep(std::move(step));
 }
 
 void TEditStringGrid::RemoveRows(int first, int count) {
@@ -199,6 +210,8 @@ void TEditStringGrid::Undo() {
     if (step.Kind == TUndoKind::Cells) {
       for (const TSavedBlock& block : step.Blocks) RestoreBlock(block, step.Texts);
       for (const TSavedBlock& block : step.Blocks) NotifyCellsChanged(block.Rect);
+      if (step.ColsBefore >= 0) SetColCount(step.ColsBefore);
+      if (step.RowsBefore >= 0) SetRowCount(step.RowsBefore);
     } else {
       UndoLines(step);
       NotifyLinesChanged(step.First, step.Columns);

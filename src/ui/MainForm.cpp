@@ -21,6 +21,7 @@
 #include "basegrid/FieldText.h"
 #include "platform/Dialogs.h"
 #include "ui/ClipboardExport.h"
+#include "ui/ClipboardPaste.h"
 #include "ui/EndWatch.h"
 #include "ui/ProgressDialog.h"
 #include "ui/WaitCursor.h"
@@ -134,6 +135,10 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   connect(btnRotate, &QPushButton::clicked, this, [this] { btnRotateClick(); });
   // A block taken for copy or move also goes to the system clipboard for other programs.
   sgData.OnSetBlock = [this](TObject*) { exportBlockToClipboard(sgData, sgData.Selection()); };
+  // Ctrl+V and Shift+Insert outside copy mode paste what another program put there.
+  sgData.OnOutsideText = [this](PastedTable& table) {
+    return readOutsideClipboard(table, sgData.Format().Encoding);
+  };
 
   endWatch_ = new EndWatch([this] { KeepUnsavedTable(); }, this);
 
