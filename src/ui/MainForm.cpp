@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "ui/ClipboardExport.h"
 #include "ui/ClipboardPaste.h"
 #include "ui/EndWatch.h"
+#include "ui/FileDrop.h"
 #include "ui/ProgressDialog.h"
 #include "ui/WaitCursor.h"
 
@@ -80,6 +82,11 @@ QPushButton* makeButton(const char* caption, QRect geometry, QWidget* parent) {
 }
 
 }  // namespace
+
+// The icon is built into the library; a static library's resources need asking for.
+static void initResources() {
+  Q_INIT_RESOURCE(resources);
+}
 
 TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
     : QWidget(parent),
@@ -140,6 +147,10 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
     return readOutsideClipboard(table, sgData.Format().Encoding);
   };
 
+  new FileDrop(this, [this](const std::string& name) { OpenDropped(name); });
+  initResources();
+  setWindowIcon(QIcon(QStringLiteral(":/csvrotate.svg")));
+
   endWatch_ = new EndWatch([this] { KeepUnsavedTable(); }, this);
 
   FormStorage1.AddStoredProp(
@@ -168,6 +179,15 @@ void TForm1::btnLoadClick() {
 
 void TForm1::OpenAtStart(const std::string& FileName) {
   RunHandler([&] {
+    odFiles.FileName = FileName;
+    LoadFile(FileName);
+  });
+}
+
+void TForm1::OpenDropped(const std::string& FileName) {
+  if (working_) return;  // A table is being read or written; its dialog has the window.
+  RunHandler([&] {
+    if (!ConfirmDiscard()) return;
     odFiles.FileName = FileName;
     LoadFile(FileName);
   });
