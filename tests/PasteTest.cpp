@@ -112,6 +112,10 @@ TEST(Paste, WhatTheClassicFormatCannotHoldIsDroppedWithOneBeep) {
   EXPECT_EQ(g.Cells(2, 2), "lf\nstays");
   EXPECT_EQ(dialogs.beeps(), 1);
   EXPECT_TRUE(dialogs.boxes().empty());
+  // A single character left out beeps too.
+  g.PasteTable({{{"x,"}}, 0});
+  EXPECT_EQ(g.Cells(1, 1), "x");
+  EXPECT_EQ(dialogs.beeps(), 2);
 }
 
 TEST(Paste, NothingToPasteButDroppedCharactersOnlyBeeps) {
