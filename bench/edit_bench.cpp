@@ -139,6 +139,22 @@ int main(int argc, char** argv) {
   report("undo it", seconds([&] { press(VK_Z, ssCtrl); }), load);
   report("redo it", seconds([&] { press(VK_Y, ssCtrl); }), load);
 
+  {
+    // What a spreadsheet puts on the clipboard for 100,000 of its lines.
+    std::string text;
+    for (int r = 0; r < 100'000; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        if (c != 0) text += '\t';
+        text += std::to_string(r * kCols + c);
+      }
+      text += '\n';
+    }
+    grid.FocusCell(0, 0, false);
+    report("paste 100,000 lines from another program",
+           seconds([&] { grid.PasteTable(SplitTabbedText(text)); }), load);
+    report("undo it", seconds([&] { press(VK_Z, ssCtrl); }), load);
+  }
+
   LoadGrid(grid, file);
   grid.SetOptions(grid.Options() | goEditing);
   const double loaded = residentMb();

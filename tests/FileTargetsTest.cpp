@@ -255,7 +255,8 @@ TEST_P(AbandonedSave, LeavesTheTargetAsItWasAndNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, AbandonedSave,
-                         ::testing::Values("new", "plain", "hard link", "locked folder"));
+                         ::testing::Values("new", "plain", "hard link", "locked folder"),
+                         [](const auto& info) { return CaseName(info.param); });
 
 TEST(SaveTargets, KilledSaveLeavesNothingBehind) {
   TempDir dir;

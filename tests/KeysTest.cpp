@@ -22,7 +22,7 @@ struct BeepCase {
 };
 
 void PrintTo(const BeepCase& c, std::ostream* os) {
-  *os << "key " << c.key << " shift " << c.shift;
+  *os << KeyName(c.key, c.shift);
 }
 
 class KeysOutsideEditMode : public ::testing::TestWithParam<BeepCase> {};
@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BeepCase{VK_DOWN, 0, false}, BeepCase{VK_PRIOR, 0, false},
                       BeepCase{VK_NEXT, 0, false}, BeepCase{VK_HOME, 0, false},
                       BeepCase{VK_END, 0, false}, BeepCase{VK_SHIFT, ssShift, false},
-                      BeepCase{VK_CONTROL, ssCtrl, false}, BeepCase{VK_MENU, ssAlt, false}));
+                      BeepCase{VK_CONTROL, ssCtrl, false}, BeepCase{VK_MENU, ssAlt, false}),
+    [](const auto& info) { return KeyName(info.param.key, info.param.shift); });
 
 TEST_F(Keys, NavigationStillWorksOutsideEditMode) {
   g.key(VK_DOWN);
@@ -330,6 +331,10 @@ struct OpenEditorCase {
   TKey key;
   TShiftState shift;
 };
+
+void PrintTo(const OpenEditorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CommandWithOpenEditor : public ::testing::TestWithParam<OpenEditorCase> {};
 

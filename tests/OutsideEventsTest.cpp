@@ -158,6 +158,10 @@ struct KillCase {
   bool lockedFolder;  // The folder may not be written, and $TMPDIR is on another disk.
 };
 
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class KillDuringRewrite : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(KillDuringRewrite, NextStartPutsTheOldBytesBack) {
@@ -258,6 +262,10 @@ struct ChangeCase {
   bool rename;  // Another file is put under the name, instead of the file growing.
   int lines;    // Enough for more than one read.
 };
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class InputChanged : public ::testing::TestWithParam<ChangeCase> {};
 

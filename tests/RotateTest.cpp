@@ -195,4 +195,9 @@ INSTANTIATE_TEST_SUITE_P(Rotate, RotateShape,
                          ::testing::Values(Shape{3, 9000, true}, Shape{9000, 3, true},
                                            Shape{9000, 3, false}, Shape{300, 200, true},
                                            Shape{300, 200, false}, Shape{200, 300, true},
-                                           Shape{70, 70, true}, Shape{1, 1, true}));
+                                           Shape{70, 70, true}, Shape{1, 1, true}),
+                         [](const auto& info) {
+                           const Shape& s = info.param;
+                           return std::to_string(s.cols) + "x" + std::to_string(s.rows) +
+                                  (s.outside ? "WithCellsOutside" : "");
+                         });

@@ -271,6 +271,10 @@ struct FitCase {
   TRect expected;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FitToScreensCases : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitToScreensCases, LandsWhollyOnAScreen) {

@@ -250,7 +250,7 @@ struct NavCase {
 };
 
 void PrintTo(const NavCase& c, std::ostream* os) {
-  *os << "key " << c.key << " shift " << c.shift;
+  *os << KeyName(c.key, c.shift);
 }
 
 class NavigationKeys : public ::testing::TestWithParam<NavCase> {};
@@ -274,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NavCase{VK_PRIOR, 0, {5, 45}}, NavCase{VK_NEXT, 0, {5, 55}},
                       NavCase{VK_HOME, 0, {1, 50}}, NavCase{VK_END, 0, {19, 50}},
                       NavCase{VK_HOME, ssCtrl, {1, 1}}, NavCase{VK_END, ssCtrl, {19, 99}},
-                      NavCase{VK_UP, 0, {5, 49}}, NavCase{VK_RIGHT, 0, {6, 50}}));
+                      NavCase{VK_UP, 0, {5, 49}}, NavCase{VK_RIGHT, 0, {6, 50}}),
+    [](const auto& info) { return KeyName(info.param.key, info.param.shift); });
 
 TEST(Geometry, CellRectAndMouseCoordAgree) {
   TStringGrid g;

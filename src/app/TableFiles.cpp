@@ -197,6 +197,11 @@ static void DetectFile(FormatDetector& detector, const InputFile& file, const st
   }
 }
 
+ScanRules ScanRulesFor(const TableFormat& format) {
+  return ScanRules{format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr, false,
+                   format.Classic(), format.Quoted};
+}
+
 TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
                              const FormatChoice& choice, Progress* progress) {
   FormatDetector detector(choice);
@@ -238,9 +243,7 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
   // Quotes inside bare fields leave counting quotes no way to pair them: such files are
   // walked field by field.
   const bool walk = format.Quoted && detector.StrayQuotes();
-  TableScanner<GridSink> scanner(
-      sink, ScanRules{format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr, false,
-                      format.Classic(), format.Quoted});
+  TableScanner<GridSink> scanner(sink, ScanRulesFor(format));
   QuotedScanner<GridSink> walker(sink, format.Break == LineBreak::Lf ? '\n' : '\r', true);
   Utf8Validator utf8;
   const auto finish = [&] {

@@ -39,6 +39,10 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
 class InputFile;
 TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
                              const FormatChoice& choice = {}, Progress* progress = nullptr);
+// How LoadGrid cuts a file of this format into lines and fields (when its quotes pair up
+// by counting).
+struct ScanRules;
+ScanRules ScanRulesFor(const TableFormat& format);
 // Writes the grid's table to fileName, one line per row, CR LF after every row. Progress
 // counts rows; a cancel leaves the file as it was.
 void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr);

@@ -70,7 +70,7 @@ void TEditStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
       } else if (shift) {
         if (FCopyMode) {
           PasteBlock();
-        } else {
+        } else if (!PasteFromOutside()) {
           InsertLine();
         }
         Key = 0;
@@ -105,6 +105,8 @@ void TEditStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
     case VK_V:
       if (ctrl && FCopyMode) {
         PasteBlock();
+        Key = 0;
+      } else if (ctrl && PasteFromOutside()) {
         Key = 0;
       }
       break;

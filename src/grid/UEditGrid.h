@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "basegrid/StringGrid.h"
 #include "basegrid/TextPool.h"
+#include "grid/PastedTable.h"
 #include "grid/UndoJournal.h"
 #include "platform/Dialogs.h"
 
@@ -64,6 +66,13 @@ class TEditStringGrid : public TStringGrid {
   void Paint(Canvas& canvas) override;
   void KeyPress(TKeyChar& Key) override;
 
+  // Pasting from other programs. The view hands over what another program offers (and
+  // answers false when there is nothing); Ctrl+V and Shift+Insert outside copy mode ask.
+  std::function<bool(PastedTable&)> OnOutsideText;
+  // Writes the values as fields of the table's format, with the block's top-left at the
+  // current cell, as one undo step; the table grows where the block needs it.
+  void PasteTable(const PastedTable& table);
+
   // Keyboard commands and lines.
   void KeyDown(TKey& Key, TShiftState Shift) override;
   void KeyUp(TKey& Key, TShiftState Shift) override { TStringGrid::KeyUp(Key, Shift); }
@@ -82,6 +91,8 @@ class TEditStringGrid : public TStringGrid {
   static bool CanCopyAsBlock(const TGridRect& src, const TGridRect& dst);
   void PasteCellByCell(const TGridRect& src, const TGridRect& dst, bool move);
   void InsertLine();
+  // True when another program's text was pasted.
+  bool PasteFromOutside();
   // Line commands: the rows move, and the step records only what was removed or added.
   void RemoveRows(int first, int count);
   void InsertRows(int first, int count, int countBefore);
@@ -124,6 +135,7 @@ class TEditStringGrid : public TStringGrid {
   void ReserveUndoSlot();
   void PushStep(TUndoStep&& step);
   void PushLineStep(TUndoStep&& step);
+  void SavePasteUndo(const TGridRect& R);
   static TUndoStep LineStep(TUndoKind kind, int first, int count, int countBefore);
   void UndoLines(const TUndoStep& step);
   // What the table holds now where `step` writes: the step that takes it back again.
@@ -132,6 +144,7 @@ class TEditStringGrid : public TStringGrid {
   // Writes a step back into the table, with the journal's saving off, and gives the step
   // that takes that back again; `step` may be used up.
   TUndoStep ApplyStep(TUndoStep& step);
+  TUndoStep TradeStep(TUndoStep& step);
   void NotifyLinesChanged(int first, bool columns);
   void RestoreBlock(const TSavedBlock& block, const TextPool& texts);
   void SetHintOutsideCopy();

@@ -37,6 +37,7 @@ void TUndoStep::Mirror() {
     block.Rect = {r.Top, r.Left, r.Bottom, r.Right};
     block.Transposed = !block.Transposed;
   }
+  std::swap(ColsBefore, RowsBefore);
   Columns = !Columns;
 }
 
@@ -125,6 +126,17 @@ TUndoStep TEditStringGrid::LineStep(TUndoKind kind, int first, int count, int co
   step.Count = count;
   step.CountBefore = countBefore;
   return step;
+}
+
+// A paste that may grow the table: the next edit is a step of its own, as after a line
+// command, even when its rectangle is the same.
+void TEditStringGrid::SavePasteUndo(const TGridRect& R) {
+  FRedoList.clear();
+  TUndoStep step;
+  FillStep(step, R);
+  step.ColsBefore = ColCount();
+  step.RowsBefore = RowCount();
+  PushLineStep(std::move(step));
 }
 
 void TEditStringGrid::RemoveRows(int first, int count) {
@@ -228,6 +240,25 @@ TUndoStep TEditStringGrid::InverseOf(const TUndoStep& step) {
 }
 
 TUndoStep TEditStringGrid::ApplyStep(TUndoStep& step) {
+  // A step that grew the table (a paste from outside) puts the counts back, and the step
+  // made from it puts back the ones there are now.
+  const int cols = ColCount();
+  const int rows = RowCount();
+  const int colsBefore = step.ColsBefore;
+  const int rowsBefore = step.RowsBefore;
+  TUndoStep inverse = TradeStep(step);
+  if (colsBefore >= 0) {
+    SetColCount(colsBefore);
+    inverse.ColsBefore = cols;
+  }
+  if (rowsBefore >= 0) {
+    SetRowCount(rowsBefore);
+    inverse.RowsBefore = rows;
+  }
+  return inverse;
+}
+
+TUndoStep TEditStringGrid::TradeStep(TUndoStep& step) {
   if (step.Kind == TUndoKind::Cells && step.Blocks.size() == 1 && !step.Blocks[0].Transposed) {
     // A block edit trades texts with the table in one pass and becomes the step that
     // trades them back: no second copy of the block, however big.

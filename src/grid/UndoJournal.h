@@ -40,6 +40,9 @@ struct TUndoStep {
   TUndoKind Kind = TUndoKind::Cells;
   std::vector<TSavedBlock> Blocks;  // Cell steps: written back in this order.
   TextPool Texts;
+  // A cell step that grew the table (a paste from outside) shrinks it back to these.
+  int ColsBefore = -1;
+  int RowsBefore = -1;
 
   // Line steps. Lines are rows, or columns once the table has been rotated since.
   bool Columns = false;

@@ -3,10 +3,28 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QUuid>
 #include <string>
 
 #include "basegrid/FieldText.h"
 #include "ui/QtCanvas.h"
+
+namespace {
+
+constexpr const char* kOwnMark = "application/x-csvrotate-block";
+
+// Another window of this program is another program as far as pasting goes: the mark
+// names this one.
+const QByteArray& ownToken() {
+  static const QByteArray token = QUuid::createUuid().toByteArray();
+  return token;
+}
+
+}  // namespace
+
+bool isOwnExport(const QMimeData& data) {
+  return data.data(QString::fromLatin1(kOwnMark)) == ownToken();
+}
 
 void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
   const std::int64_t cols = block.Right - block.Left + 1;
@@ -38,5 +56,6 @@ void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
   auto* data = new QMimeData;
   data->setText(text);
   data->setData(QStringLiteral("text/csv"), QByteArray::fromStdString(csv));
+  data->setData(QString::fromLatin1(kOwnMark), ownToken());
   clipboard->setMimeData(data);
 }

@@ -13,3 +13,8 @@ inline constexpr std::int64_t kMaxClipboardCells = 1'000'000;
 // as saved, commas, the table's line end after every row). A block of more than kMaxClipboardCells
 // cells leaves the clipboard as it was.
 void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block);
+
+class QMimeData;
+// Whether this window put the data on the clipboard: pasting it back is the grid's own
+// copy and move, not a paste from another program.
+bool isOwnExport(const QMimeData& data);

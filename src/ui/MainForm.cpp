@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -21,7 +22,9 @@
 #include "basegrid/FieldText.h"
 #include "platform/Dialogs.h"
 #include "ui/ClipboardExport.h"
+#include "ui/ClipboardPaste.h"
 #include "ui/EndWatch.h"
+#include "ui/FileDrop.h"
 #include "ui/FindBox.h"
 #include "ui/ProgressDialog.h"
 #include "ui/WaitCursor.h"
@@ -81,6 +84,11 @@ QPushButton* makeButton(const char* caption, QRect geometry, QWidget* parent) {
 
 }  // namespace
 
+// The icon is built into the library; a static library's resources need asking for.
+static void initResources() {
+  Q_INIT_RESOURCE(resources);
+}
+
 TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
     : QWidget(parent),
       FormStorage1(FormStorage::SettingsPath(QCoreApplication::applicationFilePath().toStdString()),
@@ -136,6 +144,14 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   connect(btnRotate, &QPushButton::clicked, this, [this] { btnRotateClick(); });
   // A block taken for copy or move also goes to the system clipboard for other programs.
   sgData.OnSetBlock = [this](TObject*) { exportBlockToClipboard(sgData, sgData.Selection()); };
+  // Ctrl+V and Shift+Insert outside copy mode paste what another program put there.
+  sgData.OnOutsideText = [this](PastedTable& table) {
+    return readOutsideClipboard(table, sgData.Format().Encoding);
+  };
+
+  new FileDrop(this, [this](const std::string& name) { OpenDropped(name); });
+  initResources();
+  setWindowIcon(QIcon(QStringLiteral(":/csvrotate.svg")));
 
   endWatch_ = new EndWatch([this] { KeepUnsavedTable(); }, this);
 
@@ -165,6 +181,15 @@ void TForm1::btnLoadClick() {
 
 void TForm1::OpenAtStart(const std::string& FileName) {
   RunHandler([&] {
+    odFiles.FileName = FileName;
+    LoadFile(FileName);
+  });
+}
+
+void TForm1::OpenDropped(const std::string& FileName) {
+  if (working_) return;  // A table is being read or written; its dialog has the window.
+  RunHandler([&] {
+    if (!ConfirmDiscard()) return;
     odFiles.FileName = FileName;
     LoadFile(FileName);
   });

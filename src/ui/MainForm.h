@@ -34,6 +34,9 @@ class TForm1 final : public QWidget {
   // Opens a file named when the program was started, as Load would: failures go to the
   // error box, and the open dialog starts from it next time.
   void OpenAtStart(const std::string& FileName);
+  // Opens a file dropped onto the window, as Load would: unsaved changes are asked about
+  // first.
+  void OpenDropped(const std::string& FileName);
   // Tells the table's format in lblFormat.
   void ShowFormat();
   // False when the user cancelled the save; failures throw.

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <cctype>
+
 #include <algorithm>
 
 #include <stdlib.h>
@@ -110,6 +112,65 @@ std::vector<std::vector<std::string>> tableOf(const TStringGrid& grid) {
     rows.push_back(row);
   }
   return rows;
+}
+
+std::string CaseName(std::string_view words) {
+  std::string name;
+  bool upper = true;
+  for (const char c : words) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return name;
+}
+
+std::string KeyName(TKey key, TShiftState shift) {
+  std::string name;
+  if (shift & ssCtrl) name += "Ctrl_";
+  if (shift & ssAlt) name += "Alt_";
+  if (shift & ssShift) name += "Shift_";
+  switch (key) {
+    case VK_BACK:
+      return name + "Backspace";
+    case VK_RETURN:
+      return name + "Enter";
+    case VK_ESCAPE:
+      return name + "Escape";
+    case VK_SHIFT:
+      return name + "Shift";
+    case VK_CONTROL:
+      return name + "Ctrl";
+    case VK_MENU:
+      return name + "Alt";
+    case VK_PRIOR:
+      return name + "PageUp";
+    case VK_NEXT:
+      return name + "PageDown";
+    case VK_END:
+      return name + "End";
+    case VK_HOME:
+      return name + "Home";
+    case VK_LEFT:
+      return name + "Left";
+    case VK_UP:
+      return name + "Up";
+    case VK_RIGHT:
+      return name + "Right";
+    case VK_DOWN:
+      return name + "Down";
+    case VK_INSERT:
+      return name + "Insert";
+    case VK_DELETE:
+      return name + "Delete";
+    default:
+      break;
+  }
+  if (key >= 'A' && key <= 'Z') return name + static_cast<char>(key);
+  return name + "Key" + std::to_string(key);
 }
 
 std::string nameOf(int col, int row) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grid/UEditGrid.h"
@@ -120,6 +121,11 @@ std::string nameOf(int col, int row);
 // The model's invariants; tests check them after every step of a scenario. Copy-mode
 // blocks keep equal sizes only while the counts stay as they were when the block was taken.
 ::testing::AssertionResult GridInvariantsHold(const GridProbe& grid, bool countsKept = true);
+
+// Names for tables of cases, as test names take them (letters, digits, underscores):
+// "hard link" becomes "HardLink"; a key with its shift state "Ctrl_Delete".
+std::string CaseName(std::string_view words);
+std::string KeyName(TKey key, TShiftState shift);
 
 std::ostream& operator<<(std::ostream& os, const TGridRect& r);
 std::ostream& operator<<(std::ostream& os, const TGridCoord& c);

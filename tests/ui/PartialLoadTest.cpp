@@ -21,6 +21,10 @@ struct EarlyEnd {
   Stop stop;
 };
 
+void PrintTo(const EarlyEnd& c, std::ostream* os) {
+  *os << c.name;
+}
+
 constexpr int kLines = 300;
 constexpr std::size_t kFailAt = 1000;
 

@@ -41,6 +41,10 @@ struct Change {
   void (*apply)(const std::string& path);
 };
 
+void PrintTo(const Change& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const Change kChanges[] = {
     {"RewrittenInPlace",
      [](const std::string& path) {
@@ -205,6 +209,15 @@ struct EndCase {
   bool changed;
 };
 
+std::string endCaseName(const EndCase& c) {
+  return std::string(c.signo ? sigabbrev_np(c.signo) : "DisplayLost") +
+         (c.changed ? "Changed" : "Unchanged");
+}
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << endCaseName(c);
+}
+
 class EndedWindow : public Window, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(EndedWindow, KeepsAChangedTableAndEndsByTheSignal) {
@@ -268,11 +281,7 @@ INSTANTIATE_TEST_SUITE_P(EachEndingSignal, EndedWindow,
                          ::testing::Values(EndCase{SIGTERM, true}, EndCase{SIGINT, true},
                                            EndCase{SIGHUP, true}, EndCase{SIGTERM, false},
                                            EndCase{0, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.signo ? sigabbrev_np(info.param.signo)
-                                                               : "DisplayLost") +
-                                  (info.param.changed ? "Changed" : "Unchanged");
-                         });
+                         [](const auto& info) { return endCaseName(info.param); });
 
 }  // namespace
 

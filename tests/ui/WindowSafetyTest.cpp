@@ -32,6 +32,10 @@ struct GuardCase {
   bool goesOn;
 };
 
+void PrintTo(const GuardCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const GuardCase kGuardCases[] = {
     {"Yes", mrYes, "saved.csv", false, true},
     {"YesButTheSaveDialogIsCancelled", mrYes, nullptr, false, false},
@@ -120,6 +124,10 @@ struct FailingCommand {
   const char* name;
   bool copyMode;  // The command runs in copy mode: a move pasted two rows down.
 };
+
+void PrintTo(const FailingCommand& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CommandFailure : public Window, public ::testing::WithParamInterface<FailingCommand> {};
 
