@@ -195,3 +195,40 @@ INSTANTIATE_TEST_SUITE_P(Rotate, RotateShape,
                                            Shape{9000, 3, false}, Shape{300, 200, true},
                                            Shape{300, 200, false}, Shape{200, 300, true},
                                            Shape{70, 70, true}, Shape{1, 1, true}));
+
+// Tables of several megabytes: the rows given up free whole chunks and pages, which are
+// moved to where the new rows grow. Every cell is checked against its coordinates after
+// each turn, those outside both tables included.
+TEST(Rotate, BigTablesMoveEveryCellThereAndBack) {
+  constexpr int kCols = 3;
+  constexpr int kRows = 300'000;
+  const auto text = [](int c, int r) {
+    // Mostly short texts, held in the handle; every 97th one in the pool.
+    return r % 97 == 5 ? "a longer text " + std::to_string(c) + ":" + std::to_string(r)
+                       : std::to_string(r * kCols + c);
+  };
+  CellStore store;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      if ((r + c) % 7 != 2) store.set(c, r, text(c, r));
+    }
+  }
+  const std::vector<std::pair<int, int>> outside{{kCols + 4, 5}, {1, kRows + 3}, {kRows + 5, 0}};
+  for (const auto& [c, r] : outside) store.set(c, r, "outside");
+  const auto check = [&](bool turned) {
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        const std::string expected = (r + c) % 7 != 2 ? text(c, r) : "";
+        const auto got = turned ? store.get(r, c) : store.get(c, r);
+        if (got != expected) FAIL() << "cell " << c << "," << r << (turned ? " turned" : "");
+      }
+    }
+    for (const auto& [c, r] : outside) EXPECT_EQ(store.get(c, r), "outside");
+  };
+  store.transposeTable(kCols, kRows);
+  check(true);
+  store.transposeTable(kRows, kCols);
+  check(false);
+  store.transposeTable(kCols, kRows);
+  check(true);
+}

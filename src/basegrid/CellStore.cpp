@@ -2,12 +2,43 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "platform/BigMemory.h"
 
 namespace {
 constexpr std::size_t kMinCompactBytes = std::size_t{1} << 20;
+// What a rotation may hold at once in pages moved ahead or not yet handed on, over all
+// the lines it walks side by side.
+constexpr std::size_t kRecycleBytes = std::size_t{4} << 20;
+
+// Pages moved or handed on together for each of `lines` lines walked side by side: a
+// power of two from one page to 256 KiB.
+std::size_t recycleStep(std::size_t lines) {
+  std::size_t step = pageBytes();
+  while (step < (std::size_t{256} << 10) &&
+         step * 2 * std::max<std::size_t>(lines, 1) <= kRecycleBytes) {
+    step *= 2;
+  }
+  return step;
 }
+
+std::uintptr_t address(const void* p) {
+  return reinterpret_cast<std::uintptr_t>(p);
+}
+
+// Ends the recycling of row memory whichever way a rotation ends.
+class Recycling {
+ public:
+  explicit Recycling(RowMemory& memory) : memory_(memory) { memory_.beginRecycling(); }
+  ~Recycling() { memory_.endRecycling(); }
+  Recycling(const Recycling&) = delete;
+  Recycling& operator=(const Recycling&) = delete;
+
+ private:
+  RowMemory& memory_;
+};
+}  // namespace
 
 CellStore::Row& CellStore::rowAt(std::size_t r) {
   auto& rows = rows_->rows;
@@ -90,6 +121,8 @@ void CellStore::transposeTable(int cols, int rows) {
   // touched before it fills, so it costs no memory yet. The many short rows a wide table
   // turns into are mapped ahead instead, and made one band at a time: their headers too
   // would otherwise all be written before the first old page goes back.
+  // The pages the old shape gives up are moved to where the new one grows.
+  std::optional<Recycling> recycling(std::in_place, rows_->memory);
   bool rowsAsTheyFill = false;
   if (c > r && all.size() <= r && rows_->memory.prepare(c - r, r * sizeof(TextHandle))) {
     all.reserve(c);
@@ -105,6 +138,7 @@ void CellStore::transposeTable(int cols, int rows) {
   mirrorSquare(n);
   if (r > c) rowsToColumns(c, r);
   if (c > r) columnsToRows(c, r);
+  recycling.reset();
   dropTrailingEmptyRows();
 }
 
@@ -119,6 +153,19 @@ void CellStore::mirrorSquare(std::size_t n) {
         }
       }
     }
+  }
+}
+
+// The room of `items` from `from` to `to` is about to be written for the first time: each
+// block of `step` bytes it enters gets pages moved over from the rows given up.
+template <typename T>
+void CellStore::fillAhead(T* items, std::size_t from, std::size_t to, std::size_t capacity,
+                          std::size_t step) {
+  const std::uintptr_t start = address(items + from);
+  const std::uintptr_t limit = address(items + capacity);
+  for (std::uintptr_t b = (start / step + 1) * step; b <= address(items + to) && b < limit;
+       b += step) {
+    rows_->memory.fillRoom(reinterpret_cast<void*>(b), std::min(step, limit - b));
   }
 }
 
@@ -138,11 +185,14 @@ TextHandle* CellStore::spanOf(Row& row, std::size_t first, std::size_t last) {
 void CellStore::rowsToColumns(std::size_t cols, std::size_t rows) {
   auto& all = rows_->rows;
   constexpr std::size_t kBand = 64;
+  const std::size_t step = recycleStep(cols);
   for (std::size_t y0 = cols; y0 < rows; y0 += kBand) {
     const std::size_t y1 = std::min(rows, y0 + kBand);
     const std::size_t stored = std::min(y1, std::max(all.size(), y0));
     for (std::size_t k = 0; k < cols; ++k) {
-      TextHandle* out = spanOf(all[k], y0, y1);
+      Row& row = all[k];
+      if (row.size() < y1) fillAhead(row.data(), row.size(), y1, row.capacity(), step);
+      TextHandle* out = spanOf(row, y0, y1);
       for (std::size_t y = y0; y < stored; ++y) {
         const Row& from = all[y];
         out[y - y0] = k < from.size() ? from[k] : TextPool::kEmpty;
@@ -164,10 +214,13 @@ void CellStore::rowsToColumns(std::size_t cols, std::size_t rows) {
 void CellStore::columnsToRows(std::size_t cols, std::size_t rows) {
   auto& all = rows_->rows;
   constexpr std::size_t kBand = 1024;
-  const std::size_t perPage = pageBytes() / sizeof(TextHandle);
+  const std::size_t step = recycleStep(rows);
   for (std::size_t b = rows; b < cols; b += kBand) {
     const std::size_t e = std::min(cols, b + kBand);
-    if (all.size() < e) all.resize(e);  // Within the room reserved: nothing allocated.
+    if (all.size() < e) {
+      fillAhead(all.data(), all.size(), e, all.capacity(), std::size_t{256} << 10);
+      all.resize(e);  // Within the room reserved: nothing allocated.
+    }
     for (std::size_t k = b; k < e; ++k) {
       TextHandle* out = spanOf(all[k], 0, rows);
       for (std::size_t y = 0; y < rows; ++y) {
@@ -179,12 +232,19 @@ void CellStore::columnsToRows(std::size_t cols, std::size_t rows) {
       Row& used = all[y];
       const std::size_t end = std::min(used.size(), e);
       if (b >= end) continue;
-      std::fill(used.begin() + static_cast<std::ptrdiff_t>(b),
-                used.begin() + static_cast<std::ptrdiff_t>(end), TextPool::kEmpty);
-      // Empty handles are zeros, so pages given back still read as empty cells. The page
-      // the band began in is whole only now.
-      const std::size_t from = std::max(rows, b > perPage ? b - perPage : 0);
-      releasePages(used.data() + from, (end - from) * sizeof(TextHandle));
+      // Cells past the old table stay: the moved ones before them must read as empty.
+      // Empty handles are zeros, so pages given back read as empty cells too.
+      if (used.size() > cols) {
+        std::fill(used.begin() + static_cast<std::ptrdiff_t>(b),
+                  used.begin() + static_cast<std::ptrdiff_t>(end), TextPool::kEmpty);
+      }
+      // The pages of the moved cells go on a step at a time; the last ones with the row's
+      // last band.
+      const std::uintptr_t first = address(used.data() + rows);
+      const std::uintptr_t last = address(used.data() + end);
+      const std::uintptr_t from = std::max(address(used.data() + b) / step * step, first);
+      const std::uintptr_t to = end < e || e == cols ? last : last / step * step;
+      if (to > from) rows_->memory.giveBack(reinterpret_cast<void*>(from), to - from);
     }
   }
   for (std::size_t y = 0; y < rows; ++y) {

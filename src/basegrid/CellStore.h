@@ -95,6 +95,9 @@ class CellStore {
 
   Row& rowAt(std::size_t r);
   TextHandle* spanOf(Row& row, std::size_t first, std::size_t last);
+  template <typename T>
+  void fillAhead(T* items, std::size_t from, std::size_t to, std::size_t capacity,
+                 std::size_t step);
   void mirrorSquare(std::size_t n);
   void rowsToColumns(std::size_t cols, std::size_t rows);
   void columnsToRows(std::size_t cols, std::size_t rows);

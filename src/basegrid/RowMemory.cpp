@@ -1,5 +1,8 @@
 #include "basegrid/RowMemory.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <new>
 
 #include "platform/BigMemory.h"
@@ -15,6 +18,16 @@ std::uintptr_t chunkOf(const void* p) {
   return reinterpret_cast<std::uintptr_t>(p) & ~(kChunk - 1);
 }
 
+char* pageUp(const void* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  return reinterpret_cast<char*>((a + pageBytes() - 1) / pageBytes() * pageBytes());
+}
+
+char* pageDown(const void* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  return reinterpret_cast<char*>(a / pageBytes() * pageBytes());
+}
+
 std::size_t cutSize(std::size_t bytes) {
   return (bytes + kAlign - 1) / kAlign * kAlign;
 }
@@ -22,6 +35,7 @@ std::size_t cutSize(std::size_t bytes) {
 }  // namespace
 
 RowMemory::~RowMemory() {
+  endRecycling();
   // The store's rows are gone by now; only the chunk in use and spare ones are mapped.
   if (chunk_ != nullptr) unmapPages(chunk_, kChunk);
   for (char* chunk : spare_) unmapPages(chunk, kChunk);
@@ -43,10 +57,11 @@ char* RowMemory::mapChunk() {
 void RowMemory::useChunk(char* chunk) {
   if (chunk_ != nullptr && *chunkLive_ == 0) {
     live_.erase(chunkOf(chunk_));
-    unmapPages(chunk_, kChunk);
+    keep(chunk_, kChunk, true);
   }
   chunk_ = chunk;
   used_ = 0;
+  filledTo_ = chunk;
   chunkLive_ = &live_.at(chunkOf(chunk));
   lastChunk_ = 0;
 }
@@ -66,11 +81,16 @@ bool RowMemory::prepare(std::size_t rows, std::size_t bytes) {
 
 void* RowMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (alignment > kAlign) throw std::bad_alloc();
+  // The row headers of a tall table fill a huge page at a time: a few faults instead of
+  // thousands. While recycling, rows fill from pages moved over, and a huge page would be
+  // taken whole at the first cell.
+  if (bytes >= kChunk) return mapPages(bytes, kChunk, !recycling_);
   if (bytes >= kOwnPages) return mapPages(bytes, kAlign, false);
   const std::size_t size = cutSize(bytes);
   if (chunk_ == nullptr || used_ + size > kChunk) {
     if (chunk_ != nullptr && *chunkLive_ == 0) {
       used_ = 0;  // Nothing lives in it any more: cut from its start again.
+      filledTo_ = chunk_ + kChunk;
     } else if (!spare_.empty()) {
       useChunk(spare_.back());
       spare_.pop_back();
@@ -79,6 +99,13 @@ void* RowMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
     }
   }
   void* p = chunk_ + used_;
+  if (recycling_ && chunk_ + used_ + size > filledTo_) {
+    // Rows are cut one after another: fill the room a stretch ahead.
+    const std::size_t ahead = std::min<std::size_t>(kChunk - used_, std::size_t{256} << 10);
+    char* from = std::max(filledTo_, chunk_ + used_);  // Never over rows handed out.
+    fillRoom(from, static_cast<std::size_t>(chunk_ + used_ + ahead - from));
+    filledTo_ = chunk_ + used_ + ahead;
+  }
   used_ += size;
   ++*chunkLive_;
   return p;
@@ -103,10 +130,64 @@ void RowMemory::do_deallocate(void* p, std::size_t bytes, std::size_t) {
     if (--*lastLive_ == 0) {
       live_.erase(chunk);
       lastChunk_ = 0;
-      unmapPages(reinterpret_cast<void*>(chunk), kChunk);
+      keep(reinterpret_cast<char*>(chunk), kChunk, true);
       return;
     }
   }
   // A bigger row gives its whole pages back at once; the chunk's other rows stay.
   if (bytes >= 4 * pageBytes()) releasePages(p, bytes);
+}
+
+void RowMemory::keep(char* start, std::size_t bytes, bool dead) noexcept {
+  if (bytes == 0) return;
+  const Kept pages{start, bytes, dead};
+  if (!recycling_ || moveFails_) {
+    letGo(pages);
+    return;
+  }
+  try {
+    kept_.push_back(pages);
+  } catch (const std::bad_alloc&) {
+    letGo(pages);
+  }
+}
+
+void RowMemory::letGo(const Kept& kept) noexcept {
+  if (kept.dead) {
+    unmapPages(kept.start, kept.bytes);
+  } else {
+    releasePages(kept.start, kept.bytes);
+  }
+}
+
+void RowMemory::giveBack(void* p, std::size_t bytes) noexcept {
+  char* first = pageUp(p);
+  char* last = pageDown(static_cast<char*>(p) + bytes);
+  if (last > first) keep(first, static_cast<std::size_t>(last - first), false);
+}
+
+void RowMemory::fillRoom(void* p, std::size_t bytes) noexcept {
+  char* to = pageUp(p);
+  char* const end = pageDown(static_cast<char*>(p) + bytes);
+  while (to < end && !kept_.empty() && !moveFails_) {
+    Kept& from = kept_.back();
+    const std::size_t n = std::min(from.bytes, static_cast<std::size_t>(end - to));
+    // The pages of a live row stay mapped (reading as zeros); a dead chunk's go with them.
+    const int flags = MREMAP_MAYMOVE | MREMAP_FIXED | (from.dead ? 0 : MREMAP_DONTUNMAP);
+    if (::mremap(from.start, n, n, flags, to) == MAP_FAILED) {
+      moveFails_ = true;
+      break;
+    }
+    to += n;
+    from.start += n;
+    from.bytes -= n;
+    if (from.bytes == 0) kept_.pop_back();
+  }
+}
+
+void RowMemory::endRecycling() noexcept {
+  for (const Kept& kept : kept_) letGo(kept);
+  kept_.clear();
+  kept_.shrink_to_fit();
+  recycling_ = false;
 }
