@@ -325,9 +325,10 @@ void CellStore::readBlock(const TGridRect& rect, std::pmr::vector<TextHandle>& o
     // Stored cells [lo, hi) of the row lie in the rectangle; the rest read as empty.
     const long long lo = std::min(std::max<long long>(rect.Left, 0), end);
     const long long hi = std::min(std::max(static_cast<long long>(cells.size()), lo), end);
-    out.insert(out.end(), static_cast<std::size_t>(lo - rect.Left), TextPool::kEmpty);
+    if (lo > rect.Left)
+      out.insert(out.end(), static_cast<std::size_t>(lo - rect.Left), TextPool::kEmpty);
     if (hi > lo) out.insert(out.end(), cells.begin() + lo, cells.begin() + hi);
-    out.insert(out.end(), static_cast<std::size_t>(end - hi), TextPool::kEmpty);
+    if (end > hi) out.insert(out.end(), static_cast<std::size_t>(end - hi), TextPool::kEmpty);
     for (std::size_t i = start; i < out.size(); ++i) {
       if (!TextPool::isInline(out[i])) out[i] = into.adopt(out[i], pool_);
     }
@@ -354,10 +355,13 @@ void CellStore::writeBlock(const TGridRect& rect, const TextHandle* values, cons
     if (end <= static_cast<std::size_t>(lo)) continue;
     Row& cells = rowAt(static_cast<std::size_t>(r));
     if (cells.size() < end) cells.resize(end, TextPool::kEmpty);
-    for (auto c = static_cast<std::size_t>(lo); c < end; ++c) {
-      const TextHandle h = v[c - static_cast<std::size_t>(lo)];
-      forget(cells[c]);
-      cells[c] = &from == &pool_ ? h : pool_.adopt(h, from);
+    TextHandle* to = cells.data() + lo;
+    const std::size_t n = end - static_cast<std::size_t>(lo);
+    for (std::size_t i = 0; i < n; ++i) forget(to[i]);
+    if (&from == &pool_) {
+      std::copy_n(v, n, to);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = pool_.adopt(v[i], from);
     }
   }
 }
@@ -392,10 +396,9 @@ void CellStore::fillBlock(const TGridRect& rect, TextHandle h) {
     const auto end = std::min(static_cast<std::size_t>(right) + 1,
                               h == TextPool::kEmpty ? cells.size() : kMaxGridIndex);
     if (cells.size() < end) cells.resize(end, TextPool::kEmpty);
-    for (std::size_t c = left; c < end; ++c) {
-      forget(cells[c]);
-      cells[c] = h;
-    }
+    for (std::size_t c = left; c < end; ++c) forget(cells[c]);
+    std::fill(cells.begin() + static_cast<std::ptrdiff_t>(left),
+              cells.begin() + static_cast<std::ptrdiff_t>(end), h);
   }
 }
 
@@ -403,10 +406,6 @@ void CellStore::clear() {
   rows_ = std::make_unique<Rows>();
   pool_.clear();
   garbage_ = 0;
-}
-
-void CellStore::forget(TextHandle old) {
-  garbage_ += pool_.footprint(old);
 }
 
 void CellStore::compactIfWasteful() {

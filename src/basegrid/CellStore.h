@@ -80,7 +80,10 @@ class CellStore {
   std::size_t memoryUse() const;
 
  private:
-  void forget(TextHandle old);
+  // Counts the pool bytes of a text no cell refers to any more.
+  void forget(TextHandle old) {
+    if (!TextPool::isInline(old)) garbage_ += pool_.footprint(old);
+  }
   const TextHandle* find(int col, int row) const;
 
   using Row = std::pmr::vector<TextHandle>;
