@@ -223,6 +223,13 @@ TEST(Rotate, BigTablesMoveEveryCellThereAndBack) {
         if (got != expected) FAIL() << "cell " << c << "," << r << (turned ? " turned" : "");
       }
     }
+    // The part of the other shape outside this one was moved away and reads as empty.
+    for (int r = 0; r < kCols; ++r) {
+      for (int c = kCols; c < kRows; ++c) {
+        const auto got = turned ? store.get(r, c) : store.get(c, r);
+        if (!got.empty()) FAIL() << "left behind at " << c << "," << r << (turned ? " turned" : "");
+      }
+    }
     for (const auto& [c, r] : outside) EXPECT_EQ(store.get(c, r), "outside");
   };
   store.transposeTable(kCols, kRows);
