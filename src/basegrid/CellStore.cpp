@@ -9,19 +9,8 @@
 namespace {
 constexpr std::size_t kMinCompactBytes = std::size_t{1} << 20;
 // What a rotation may hold at once in pages moved ahead or not yet handed on, over all
-// the lines it walks side by side.
-constexpr std::size_t kRecycleBytes = std::size_t{4} << 20;
-
-// Pages moved or handed on together for each of `lines` lines walked side by side: a
-// power of two from one page to 256 KiB.
-std::size_t recycleStep(std::size_t lines) {
-  std::size_t step = pageBytes();
-  while (step < (std::size_t{256} << 10) &&
-         step * 2 * std::max<std::size_t>(lines, 1) <= kRecycleBytes) {
-    step *= 2;
-  }
-  return step;
-}
+// the lines it walks side by side; with more lines, pages go back and come anew.
+constexpr std::size_t kRecycleBytes = std::size_t{16} << 20;
 
 std::uintptr_t address(const void* p) {
   return reinterpret_cast<std::uintptr_t>(p);
@@ -122,7 +111,8 @@ void CellStore::transposeTable(int cols, int rows) {
   // turns into are mapped ahead instead, and made one band at a time: their headers too
   // would otherwise all be written before the first old page goes back.
   // The pages the old shape gives up are moved to where the new one grows.
-  std::optional<Recycling> recycling(std::in_place, rows_->memory);
+  std::optional<Recycling> recycling;
+  if (n * RowMemory::kMoveBytes <= kRecycleBytes) recycling.emplace(rows_->memory);
   bool rowsAsTheyFill = false;
   if (c > r && all.size() <= r && rows_->memory.prepare(c - r, r * sizeof(TextHandle))) {
     all.reserve(c);
@@ -185,7 +175,7 @@ TextHandle* CellStore::spanOf(Row& row, std::size_t first, std::size_t last) {
 void CellStore::rowsToColumns(std::size_t cols, std::size_t rows) {
   auto& all = rows_->rows;
   constexpr std::size_t kBand = 64;
-  const std::size_t step = recycleStep(cols);
+  constexpr std::size_t step = RowMemory::kMoveBytes;
   for (std::size_t y0 = cols; y0 < rows; y0 += kBand) {
     const std::size_t y1 = std::min(rows, y0 + kBand);
     const std::size_t stored = std::min(y1, std::max(all.size(), y0));
@@ -214,11 +204,12 @@ void CellStore::rowsToColumns(std::size_t cols, std::size_t rows) {
 void CellStore::columnsToRows(std::size_t cols, std::size_t rows) {
   auto& all = rows_->rows;
   constexpr std::size_t kBand = 1024;
-  const std::size_t step = recycleStep(rows);
+  const std::size_t step =
+      rows * RowMemory::kMoveBytes <= kRecycleBytes ? RowMemory::kMoveBytes : pageBytes();
   for (std::size_t b = rows; b < cols; b += kBand) {
     const std::size_t e = std::min(cols, b + kBand);
     if (all.size() < e) {
-      fillAhead(all.data(), all.size(), e, all.capacity(), std::size_t{256} << 10);
+      fillAhead(all.data(), all.size(), e, all.capacity(), RowMemory::kMoveBytes);
       all.resize(e);  // Within the room reserved: nothing allocated.
     }
     for (std::size_t k = b; k < e; ++k) {
@@ -250,6 +241,12 @@ void CellStore::columnsToRows(std::size_t cols, std::size_t rows) {
   for (std::size_t y = 0; y < rows; ++y) {
     Row& used = all[y];
     if (used.size() <= cols) used.resize(std::min(used.size(), rows));
+    // The room of a wide row is gone for good: with it go the mappings the moved pages
+    // split it into, which would otherwise add up over many rotations. Kept when no
+    // smaller room can be had.
+    if (used.capacity() > 2 * used.size() + pageBytes() / sizeof(TextHandle)) {
+      used.shrink_to_fit();
+    }
   }
 }
 

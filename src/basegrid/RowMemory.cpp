@@ -18,14 +18,14 @@ std::uintptr_t chunkOf(const void* p) {
   return reinterpret_cast<std::uintptr_t>(p) & ~(kChunk - 1);
 }
 
-char* pageUp(const void* p) {
+char* roundUp(const void* p, std::size_t to) {
   const auto a = reinterpret_cast<std::uintptr_t>(p);
-  return reinterpret_cast<char*>((a + pageBytes() - 1) / pageBytes() * pageBytes());
+  return reinterpret_cast<char*>((a + to - 1) / to * to);
 }
 
-char* pageDown(const void* p) {
+char* roundDown(const void* p, std::size_t to) {
   const auto a = reinterpret_cast<std::uintptr_t>(p);
-  return reinterpret_cast<char*>(a / pageBytes() * pageBytes());
+  return reinterpret_cast<char*>(a / to * to);
 }
 
 std::size_t cutSize(std::size_t bytes) {
@@ -99,12 +99,14 @@ void* RowMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
     }
   }
   void* p = chunk_ + used_;
-  if (recycling_ && chunk_ + used_ + size > filledTo_) {
-    // Rows are cut one after another: fill the room a stretch ahead.
-    const std::size_t ahead = std::min<std::size_t>(kChunk - used_, std::size_t{256} << 10);
-    char* from = std::max(filledTo_, chunk_ + used_);  // Never over rows handed out.
-    fillRoom(from, static_cast<std::size_t>(chunk_ + used_ + ahead - from));
-    filledTo_ = chunk_ + used_ + ahead;
+  if (recycling_) {
+    // Rows are cut one after another: each block is filled as the first row reaches it,
+    // never one that holds rows handed out.
+    if (filledTo_ < chunk_ + used_) filledTo_ = roundUp(chunk_ + used_, kMoveBytes);
+    while (chunk_ + used_ + size > filledTo_ && filledTo_ < chunk_ + kChunk) {
+      fillRoom(filledTo_, kMoveBytes);
+      filledTo_ += kMoveBytes;
+    }
   }
   used_ += size;
   ++*chunkLive_;
@@ -161,14 +163,23 @@ void RowMemory::letGo(const Kept& kept) noexcept {
 }
 
 void RowMemory::giveBack(void* p, std::size_t bytes) noexcept {
-  char* first = pageUp(p);
-  char* last = pageDown(static_cast<char*>(p) + bytes);
-  if (last > first) keep(first, static_cast<std::size_t>(last - first), false);
+  char* first = roundUp(p, pageBytes());
+  char* last = roundDown(static_cast<char*>(p) + bytes, pageBytes());
+  if (last <= first) return;
+  char* from = roundUp(first, kMoveBytes);
+  char* to = roundDown(last, kMoveBytes);
+  if (!recycling_ || moveFails_ || to <= from) {
+    releasePages(first, static_cast<std::size_t>(last - first));
+    return;
+  }
+  releasePages(first, static_cast<std::size_t>(from - first));
+  releasePages(to, static_cast<std::size_t>(last - to));
+  keep(from, static_cast<std::size_t>(to - from), false);
 }
 
 void RowMemory::fillRoom(void* p, std::size_t bytes) noexcept {
-  char* to = pageUp(p);
-  char* const end = pageDown(static_cast<char*>(p) + bytes);
+  char* to = roundUp(p, kMoveBytes);
+  char* const end = roundDown(static_cast<char*>(p) + bytes, kMoveBytes);
   while (to < end && !kept_.empty() && !moveFails_) {
     Kept& from = kept_.back();
     const std::size_t n = std::min(from.bytes, static_cast<std::size_t>(end - to));

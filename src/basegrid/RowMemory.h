@@ -26,13 +26,17 @@ class RowMemory final : public std::pmr::memory_resource {
   // While a table reshapes itself, the pages its dropped rows held are kept and moved to
   // where rows grow, instead of going back to the system and coming anew: a moved page
   // needs no fault and no zeroing. What is left over goes back when recycling ends.
+  // Pages move in aligned blocks of kMoveBytes, so the mappings moving splits memory
+  // into never get smaller than that and stay few.
+  static constexpr std::size_t kMoveBytes = std::size_t{256} << 10;
   void beginRecycling() { recycling_ = true; }
   void endRecycling() noexcept;
   // The whole pages inside [p, p + bytes) hold nothing live any more: kept while
-  // recycling, given back otherwise. They read as zeros afterwards.
+  // recycling (the whole blocks among them), given back otherwise. They read as zeros
+  // afterwards.
   void giveBack(void* p, std::size_t bytes) noexcept;
-  // The whole pages inside [p, p + bytes) hold nothing live yet: moves kept pages there,
-  // as many as there are.
+  // The whole blocks inside [p, p + bytes) hold nothing live yet: moves kept pages
+  // there, as many as there are.
   void fillRoom(void* p, std::size_t bytes) noexcept;
 
  private:
@@ -66,5 +70,5 @@ class RowMemory final : public std::pmr::memory_resource {
   bool recycling_ = false;
   bool moveFails_ = false;  // The system cannot move pages: they are given back instead.
   std::vector<Kept> kept_;
-  char* filledTo_ = nullptr;  // How far the room of the chunk in use has kept pages.
+  char* filledTo_ = nullptr;  // How far the room of the chunk in use has been filled.
 };
