@@ -1,6 +1,7 @@
 // Transposing the table.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <utility>
 
@@ -17,6 +18,14 @@ Table transposed(const Table& t) {
     for (std::size_t c = 0; c < t[r].size(); ++c) out[c][r] = t[r][c];
   }
   return out;
+}
+
+// Memory mappings of this process.
+int mappingCount() {
+  std::ifstream maps("/proc/self/maps");
+  int lines = 0;
+  for (std::string line; std::getline(maps, line);) ++lines;
+  return lines;
 }
 
 }  // namespace
@@ -238,4 +247,25 @@ TEST(Rotate, BigTablesMoveEveryCellThereAndBack) {
   check(false);
   store.transposeTable(kCols, kRows);
   check(true);
+}
+
+// Pages moved between rows split the process's memory mappings, of which the system
+// allows only so many: turning a table again and again must not add up splits until
+// memory can no longer be had.
+TEST(Rotate, ManyTurnsOfABigTableKeepTheMappingsFew) {
+  constexpr int kCols = 20;
+  constexpr int kRows = 100'000;
+  CellStore store;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) store.set(c, r, std::to_string(r % 1000));
+  }
+  store.transposeTable(kCols, kRows);
+  store.transposeTable(kRows, kCols);
+  const int before = mappingCount();
+  for (int turn = 0; turn < 20; ++turn) {
+    store.transposeTable(kCols, kRows);
+    store.transposeTable(kRows, kCols);
+  }
+  EXPECT_LT(mappingCount() - before, 200);
+  EXPECT_EQ(store.get(2, kRows - 1), std::to_string((kRows - 1) % 1000));
 }
