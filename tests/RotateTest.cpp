@@ -259,6 +259,8 @@ TEST(Rotate, ManyTurnsOfABigTableKeepTheMappingsFew) {
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) store.set(c, r, std::to_string(r % 1000));
   }
+  // A cell outside both shapes keeps the first row long, pages moved away and all.
+  store.set(kRows + 5, 0, "outside");
   store.transposeTable(kCols, kRows);
   store.transposeTable(kRows, kCols);
   const int before = mappingCount();
@@ -268,4 +270,8 @@ TEST(Rotate, ManyTurnsOfABigTableKeepTheMappingsFew) {
   }
   EXPECT_LT(mappingCount() - before, 200);
   EXPECT_EQ(store.get(2, kRows - 1), std::to_string((kRows - 1) % 1000));
+  for (int c = kCols; c < kRows; ++c) {
+    if (!store.get(c, 0).empty()) FAIL() << "left behind at " << c << ",0";
+  }
+  EXPECT_EQ(store.get(kRows + 5, 0), "outside");
 }
