@@ -43,8 +43,9 @@ RowMemory::~RowMemory() {
 
 char* RowMemory::mapChunk() {
   // Huge pages from the second chunk on: a table that big fills its chunks whole, and a
-  // small one keeps to the pages it uses.
-  char* chunk = static_cast<char*>(mapPages(kChunk, kChunk, !live_.empty()));
+  // small one keeps to the pages it uses. While recycling, chunks fill from pages moved
+  // over, which would split a huge page taken whole at the first row.
+  char* chunk = static_cast<char*>(mapPages(kChunk, kChunk, !live_.empty() && !recycling_));
   try {
     live_.emplace(chunkOf(chunk), 0);
   } catch (...) {
