@@ -16,10 +16,20 @@ std::uintptr_t address(const void* p) {
   return reinterpret_cast<std::uintptr_t>(p);
 }
 
+// Pages move in blocks of about a thousandth of the table: few mappings, and little held
+// ahead of the lines walked side by side.
+std::size_t moveBytesFor(std::size_t tableBytes) {
+  std::size_t bytes = std::size_t{64} << 10;
+  while (bytes < (std::size_t{2} << 20) && bytes * 2 <= tableBytes / 1024) bytes *= 2;
+  return bytes;
+}
+
 // Ends the recycling of row memory whichever way a rotation ends.
 class Recycling {
  public:
-  explicit Recycling(RowMemory& memory) : memory_(memory) { memory_.beginRecycling(); }
+  Recycling(RowMemory& memory, std::size_t moveBytes) : memory_(memory) {
+    memory_.beginRecycling(moveBytes);
+  }
   ~Recycling() { memory_.endRecycling(); }
   Recycling(const Recycling&) = delete;
   Recycling& operator=(const Recycling&) = delete;
@@ -112,7 +122,8 @@ void CellStore::transposeTable(int cols, int rows) {
   // would otherwise all be written before the first old page goes back.
   // The pages the old shape gives up are moved to where the new one grows.
   std::optional<Recycling> recycling;
-  if (n * RowMemory::kMoveBytes <= kRecycleBytes) recycling.emplace(rows_->memory);
+  const std::size_t moveBytes = moveBytesFor(c * r * sizeof(TextHandle));
+  if (n * moveBytes <= kRecycleBytes) recycling.emplace(rows_->memory, moveBytes);
   bool rowsAsTheyFill = false;
   if (c > r && all.size() <= r && rows_->memory.prepare(c - r, r * sizeof(TextHandle))) {
     all.reserve(c);
@@ -175,7 +186,7 @@ TextHandle* CellStore::spanOf(Row& row, std::size_t first, std::size_t last) {
 void CellStore::rowsToColumns(std::size_t cols, std::size_t rows) {
   auto& all = rows_->rows;
   constexpr std::size_t kBand = 64;
-  constexpr std::size_t step = RowMemory::kMoveBytes;
+  const std::size_t step = rows_->memory.moveBytes();
   for (std::size_t y0 = cols; y0 < rows; y0 += kBand) {
     const std::size_t y1 = std::min(rows, y0 + kBand);
     const std::size_t stored = std::min(y1, std::max(all.size(), y0));
@@ -204,12 +215,12 @@ void CellStore::rowsToColumns(std::size_t cols, std::size_t rows) {
 void CellStore::columnsToRows(std::size_t cols, std::size_t rows) {
   auto& all = rows_->rows;
   constexpr std::size_t kBand = 1024;
-  const std::size_t step =
-      rows * RowMemory::kMoveBytes <= kRecycleBytes ? RowMemory::kMoveBytes : pageBytes();
+  const std::size_t moveBytes = rows_->memory.moveBytes();
+  const std::size_t step = rows_->memory.recycling() ? moveBytes : pageBytes();
   for (std::size_t b = rows; b < cols; b += kBand) {
     const std::size_t e = std::min(cols, b + kBand);
     if (all.size() < e) {
-      fillAhead(all.data(), all.size(), e, all.capacity(), RowMemory::kMoveBytes);
+      fillAhead(all.data(), all.size(), e, all.capacity(), moveBytes);
       all.resize(e);  // Within the room reserved: nothing allocated.
     }
     for (std::size_t k = b; k < e; ++k) {

@@ -103,10 +103,10 @@ void* RowMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (recycling_) {
     // Rows are cut one after another: each block is filled as the first row reaches it,
     // never one that holds rows handed out.
-    if (filledTo_ < chunk_ + used_) filledTo_ = roundUp(chunk_ + used_, kMoveBytes);
+    if (filledTo_ < chunk_ + used_) filledTo_ = roundUp(chunk_ + used_, moveBytes_);
     while (chunk_ + used_ + size > filledTo_ && filledTo_ < chunk_ + kChunk) {
-      fillRoom(filledTo_, kMoveBytes);
-      filledTo_ += kMoveBytes;
+      fillRoom(filledTo_, moveBytes_);
+      filledTo_ += moveBytes_;
     }
   }
   used_ += size;
@@ -167,8 +167,8 @@ void RowMemory::giveBack(void* p, std::size_t bytes) noexcept {
   char* first = roundUp(p, pageBytes());
   char* last = roundDown(static_cast<char*>(p) + bytes, pageBytes());
   if (last <= first) return;
-  char* from = roundUp(first, kMoveBytes);
-  char* to = roundDown(last, kMoveBytes);
+  char* from = roundUp(first, moveBytes_);
+  char* to = roundDown(last, moveBytes_);
   if (!recycling_ || moveFails_ || to <= from) {
     releasePages(first, static_cast<std::size_t>(last - first));
     return;
@@ -179,8 +179,8 @@ void RowMemory::giveBack(void* p, std::size_t bytes) noexcept {
 }
 
 void RowMemory::fillRoom(void* p, std::size_t bytes) noexcept {
-  char* to = roundUp(p, kMoveBytes);
-  char* const end = roundDown(static_cast<char*>(p) + bytes, kMoveBytes);
+  char* to = roundUp(p, moveBytes_);
+  char* const end = roundDown(static_cast<char*>(p) + bytes, moveBytes_);
   while (to < end && !kept_.empty() && !moveFails_) {
     Kept& from = kept_.back();
     const std::size_t n = std::min(from.bytes, static_cast<std::size_t>(end - to));

@@ -26,10 +26,14 @@ class RowMemory final : public std::pmr::memory_resource {
   // While a table reshapes itself, the pages its dropped rows held are kept and moved to
   // where rows grow, instead of going back to the system and coming anew: a moved page
   // needs no fault and no zeroing. What is left over goes back when recycling ends.
-  // Pages move in aligned blocks of kMoveBytes, so the mappings moving splits memory
-  // into never get smaller than that and stay few.
-  static constexpr std::size_t kMoveBytes = std::size_t{256} << 10;
-  void beginRecycling() { recycling_ = true; }
+  // Pages move in aligned blocks of `moveBytes` (a power of two from 64 KiB to 2 MiB), so
+  // the mappings moving splits memory into never get smaller than that and stay few.
+  void beginRecycling(std::size_t moveBytes) {
+    moveBytes_ = moveBytes;
+    recycling_ = true;
+  }
+  std::size_t moveBytes() const { return moveBytes_; }
+  bool recycling() const { return recycling_; }
   void endRecycling() noexcept;
   // The whole pages inside [p, p + bytes) hold nothing live any more: kept while
   // recycling (the whole blocks among them), given back otherwise. They read as zeros
@@ -68,6 +72,7 @@ class RowMemory final : public std::pmr::memory_resource {
   void keep(char* start, std::size_t bytes, bool dead) noexcept;
   static void letGo(const Kept& kept) noexcept;
   bool recycling_ = false;
+  std::size_t moveBytes_ = std::size_t{256} << 10;
   bool moveFails_ = false;  // The system cannot move pages: they are given back instead.
   std::vector<Kept> kept_;
   char* filledTo_ = nullptr;  // How far the room of the chunk in use has been filled.
