@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +10,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/StreamTranspose.h"
 #include "app/TableFiles.h"
@@ -275,13 +278,55 @@ void BM_PaintScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintScreen)->Arg(10)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
+// Prints the median of the repetitions only, each beside the median LoadGrid of the
+// same table (x_LoadGrid): the 200,000 x 20 table, or the same format of it.
+class RatioReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& reports) override {
+    std::vector<Run> shown;
+    for (const Run& run : reports) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      if (run.run_type == Run::RT_Iteration && run.repetitions > 1) continue;
+      shown.push_back(run);
+      Run& out = shown.back();
+      const double secs =
+          out.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(out.time_unit);
+      const std::string& name = out.run_name.function_name;
+      if (name == "BM_LoadGrid" || name == "BM_LoadGridFormat") loads_[table(out)] = secs;
+      const auto base = loads_.find(table(out));
+      if (base != loads_.end() && ratioed(name)) out.counters["x_LoadGrid"] = secs / base->second;
+    }
+    if (!shown.empty()) benchmark::ConsoleReporter::ReportRuns(shown);
+  }
+
+ private:
+  static std::string table(const Run& run) {
+    const std::string& name = run.run_name.function_name;
+    return name.ends_with("Format") ? run.run_name.args : "";
+  }
+  static bool ratioed(const std::string& name) {
+    return name != "BM_PaintScreen" && name != "BM_RotateGridPeakMemory";
+  }
+  std::map<std::string, double> loads_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Tables::program_ = argv[0];
   tables();  // Written before any timing starts.
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  // Five repetitions unless the command line says otherwise; their median is shown.
+  std::vector<char*> args(argv, argv + argc);
+  static char repetitions[] = "--benchmark_repetitions=5";
+  if (std::none_of(args.begin(), args.end(), [](const char* a) {
+        return std::string_view(a).starts_with("--benchmark_repetitions");
+      })) {
+    args.insert(args.begin() + 1, repetitions);
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Transposing the table.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <utility>
 
@@ -17,6 +18,14 @@ Table transposed(const Table& t) {
     for (std::size_t c = 0; c < t[r].size(); ++c) out[c][r] = t[r][c];
   }
   return out;
+}
+
+// Memory mappings of this process.
+int mappingCount() {
+  std::ifstream maps("/proc/self/maps");
+  int lines = 0;
+  for (std::string line; std::getline(maps, line);) ++lines;
+  return lines;
 }
 
 }  // namespace
@@ -201,3 +210,82 @@ INSTANTIATE_TEST_SUITE_P(Rotate, RotateShape,
                            return std::to_string(s.cols) + "x" + std::to_string(s.rows) +
                                   (s.outside ? "WithCellsOutside" : "");
                          });
+
+// Tables of several megabytes: the rows given up free whole chunks and pages, which are
+// moved to where the new rows grow. Every cell is checked against its coordinates after
+// each turn, those outside both tables included.
+TEST(Rotate, BigTablesMoveEveryCellThereAndBack) {
+  constexpr int kCols = 3;
+  constexpr int kRows = 300'000;
+  const auto text = [](int c, int r) {
+    // Mostly short texts, held in the handle; every 97th one in the pool.
+    return r % 97 == 5 ? "a longer text " + std::to_string(c) + ":" + std::to_string(r)
+                       : std::to_string(r * kCols + c);
+  };
+  CellStore store;
+  const auto cell = [&](int c, int r) {
+    TextRoom room;
+    return std::string(store.get(c, r, room));
+  };
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      if ((r + c) % 7 != 2) store.set(c, r, text(c, r));
+    }
+  }
+  const std::vector<std::pair<int, int>> outside{{kCols + 4, 5}, {1, kRows + 3}, {kRows + 5, 0}};
+  for (const auto& [c, r] : outside) store.set(c, r, "outside");
+  const auto check = [&](bool turned) {
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        const std::string expected = (r + c) % 7 != 2 ? text(c, r) : "";
+        const auto got = turned ? cell(r, c) : cell(c, r);
+        if (got != expected) FAIL() << "cell " << c << "," << r << (turned ? " turned" : "");
+      }
+    }
+    // The part of the other shape outside this one was moved away and reads as empty.
+    for (int r = 0; r < kCols; ++r) {
+      for (int c = kCols; c < kRows; ++c) {
+        const auto got = turned ? cell(r, c) : cell(c, r);
+        if (!got.empty()) FAIL() << "left behind at " << c << "," << r << (turned ? " turned" : "");
+      }
+    }
+    for (const auto& [c, r] : outside) EXPECT_EQ(cell(c, r), "outside");
+  };
+  store.transposeTable(kCols, kRows);
+  check(true);
+  store.transposeTable(kRows, kCols);
+  check(false);
+  store.transposeTable(kCols, kRows);
+  check(true);
+}
+
+// Pages moved between rows split the process's memory mappings, of which the system
+// allows only so many: turning a table again and again must not add up splits until
+// memory can no longer be had.
+TEST(Rotate, ManyTurnsOfABigTableKeepTheMappingsFew) {
+  constexpr int kCols = 20;
+  constexpr int kRows = 100'000;
+  CellStore store;
+  const auto cell = [&](int c, int r) {
+    TextRoom room;
+    return std::string(store.get(c, r, room));
+  };
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) store.set(c, r, std::to_string(r % 1000));
+  }
+  // A cell outside both shapes keeps the first row long, pages moved away and all.
+  store.set(kRows + 5, 0, "outside");
+  store.transposeTable(kCols, kRows);
+  store.transposeTable(kRows, kCols);
+  const int before = mappingCount();
+  for (int turn = 0; turn < 20; ++turn) {
+    store.transposeTable(kCols, kRows);
+    store.transposeTable(kRows, kCols);
+  }
+  EXPECT_LT(mappingCount() - before, 200);
+  EXPECT_EQ(cell(2, kRows - 1), std::to_string((kRows - 1) % 1000));
+  for (int c = kCols; c < kRows; ++c) {
+    if (!cell(c, 0).empty()) FAIL() << "left behind at " << c << ",0";
+  }
+  EXPECT_EQ(cell(kRows + 5, 0), "outside");
+}

@@ -2,12 +2,42 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "platform/BigMemory.h"
 
 namespace {
 constexpr std::size_t kMinCompactBytes = std::size_t{1} << 20;
+// What a rotation may hold at once in pages moved ahead or not yet handed on, over all
+// the lines it walks side by side; with more lines, pages go back and come anew.
+constexpr std::size_t kRecycleBytes = std::size_t{16} << 20;
+
+std::uintptr_t address(const void* p) {
+  return reinterpret_cast<std::uintptr_t>(p);
 }
+
+// Pages move in blocks of about a thousandth of the table: few mappings, and little held
+// ahead of the lines walked side by side.
+std::size_t moveBytesFor(std::size_t tableBytes) {
+  std::size_t bytes = std::size_t{64} << 10;
+  while (bytes < (std::size_t{2} << 20) && bytes * 2 <= tableBytes / 1024) bytes *= 2;
+  return bytes;
+}
+
+// Ends the recycling of row memory whichever way a rotation ends.
+class Recycling {
+ public:
+  Recycling(RowMemory& memory, std::size_t moveBytes) : memory_(memory) {
+    memory_.beginRecycling(moveBytes);
+  }
+  ~Recycling() { memory_.endRecycling(); }
+  Recycling(const Recycling&) = delete;
+  Recycling& operator=(const Recycling&) = delete;
+
+ private:
+  RowMemory& memory_;
+};
+}  // namespace
 
 CellStore::Row& CellStore::rowAt(std::size_t r) {
   auto& rows = rows_->rows;
@@ -90,6 +120,10 @@ void CellStore::transposeTable(int cols, int rows) {
   // touched before it fills, so it costs no memory yet. The many short rows a wide table
   // turns into are mapped ahead instead, and made one band at a time: their headers too
   // would otherwise all be written before the first old page goes back.
+  // The pages the old shape gives up are moved to where the new one grows.
+  std::optional<Recycling> recycling;
+  const std::size_t moveBytes = moveBytesFor(c * r * sizeof(TextHandle));
+  if (n * moveBytes <= kRecycleBytes) recycling.emplace(rows_->memory, moveBytes);
   bool rowsAsTheyFill = false;
   if (c > r && all.size() <= r && rows_->memory.prepare(c - r, r * sizeof(TextHandle))) {
     all.reserve(c);
@@ -105,6 +139,7 @@ void CellStore::transposeTable(int cols, int rows) {
   mirrorSquare(n);
   if (r > c) rowsToColumns(c, r);
   if (c > r) columnsToRows(c, r);
+  recycling.reset();
   dropTrailingEmptyRows();
 }
 
@@ -119,6 +154,19 @@ void CellStore::mirrorSquare(std::size_t n) {
         }
       }
     }
+  }
+}
+
+// The room of `items` from `from` to `to` is about to be written for the first time: each
+// block of `step` bytes it enters gets pages moved over from the rows given up.
+template <typename T>
+void CellStore::fillAhead(T* items, std::size_t from, std::size_t to, std::size_t capacity,
+                          std::size_t step) {
+  const std::uintptr_t start = address(items + from);
+  const std::uintptr_t limit = address(items + capacity);
+  for (std::uintptr_t b = (start / step + 1) * step; b <= address(items + to) && b < limit;
+       b += step) {
+    rows_->memory.fillRoom(reinterpret_cast<void*>(b), std::min(step, limit - b));
   }
 }
 
@@ -138,11 +186,14 @@ TextHandle* CellStore::spanOf(Row& row, std::size_t first, std::size_t last) {
 void CellStore::rowsToColumns(std::size_t cols, std::size_t rows) {
   auto& all = rows_->rows;
   constexpr std::size_t kBand = 64;
+  const std::size_t step = rows_->memory.moveBytes();
   for (std::size_t y0 = cols; y0 < rows; y0 += kBand) {
     const std::size_t y1 = std::min(rows, y0 + kBand);
     const std::size_t stored = std::min(y1, std::max(all.size(), y0));
     for (std::size_t k = 0; k < cols; ++k) {
-      TextHandle* out = spanOf(all[k], y0, y1);
+      Row& row = all[k];
+      if (row.size() < y1) fillAhead(row.data(), row.size(), y1, row.capacity(), step);
+      TextHandle* out = spanOf(row, y0, y1);
       for (std::size_t y = y0; y < stored; ++y) {
         const Row& from = all[y];
         out[y - y0] = k < from.size() ? from[k] : TextPool::kEmpty;
@@ -164,10 +215,14 @@ void CellStore::rowsToColumns(std::size_t cols, std::size_t rows) {
 void CellStore::columnsToRows(std::size_t cols, std::size_t rows) {
   auto& all = rows_->rows;
   constexpr std::size_t kBand = 1024;
-  const std::size_t perPage = pageBytes() / sizeof(TextHandle);
+  const std::size_t moveBytes = rows_->memory.moveBytes();
+  const std::size_t step = rows_->memory.recycling() ? moveBytes : pageBytes();
   for (std::size_t b = rows; b < cols; b += kBand) {
     const std::size_t e = std::min(cols, b + kBand);
-    if (all.size() < e) all.resize(e);  // Within the room reserved: nothing allocated.
+    if (all.size() < e) {
+      fillAhead(all.data(), all.size(), e, all.capacity(), moveBytes);
+      all.resize(e);  // Within the room reserved: nothing allocated.
+    }
     for (std::size_t k = b; k < e; ++k) {
       TextHandle* out = spanOf(all[k], 0, rows);
       for (std::size_t y = 0; y < rows; ++y) {
@@ -179,17 +234,30 @@ void CellStore::columnsToRows(std::size_t cols, std::size_t rows) {
       Row& used = all[y];
       const std::size_t end = std::min(used.size(), e);
       if (b >= end) continue;
-      std::fill(used.begin() + static_cast<std::ptrdiff_t>(b),
-                used.begin() + static_cast<std::ptrdiff_t>(end), TextPool::kEmpty);
-      // Empty handles are zeros, so pages given back still read as empty cells. The page
-      // the band began in is whole only now.
-      const std::size_t from = std::max(rows, b > perPage ? b - perPage : 0);
-      releasePages(used.data() + from, (end - from) * sizeof(TextHandle));
+      // Cells past the old table stay: the moved ones before them must read as empty.
+      // Empty handles are zeros, so pages given back read as empty cells too.
+      if (used.size() > cols) {
+        std::fill(used.begin() + static_cast<std::ptrdiff_t>(b),
+                  used.begin() + static_cast<std::ptrdiff_t>(end), TextPool::kEmpty);
+      }
+      // The pages of the moved cells go on a step at a time; the last ones with the row's
+      // last band.
+      const std::uintptr_t first = address(used.data() + rows);
+      const std::uintptr_t last = address(used.data() + end);
+      const std::uintptr_t from = std::max(address(used.data() + b) / step * step, first);
+      const std::uintptr_t to = end < e || e == cols ? last : last / step * step;
+      if (to > from) rows_->memory.giveBack(reinterpret_cast<void*>(from), to - from);
     }
   }
   for (std::size_t y = 0; y < rows; ++y) {
     Row& used = all[y];
     if (used.size() <= cols) used.resize(std::min(used.size(), rows));
+    // The room of a wide row is gone for good: with it go the mappings the moved pages
+    // split it into, which would otherwise add up over many rotations. Kept when no
+    // smaller room can be had.
+    if (used.capacity() > 2 * used.size() + pageBytes() / sizeof(TextHandle)) {
+      used.shrink_to_fit();
+    }
   }
 }
 
@@ -265,9 +333,10 @@ void CellStore::readBlock(const TGridRect& rect, std::pmr::vector<TextHandle>& o
     // Stored cells [lo, hi) of the row lie in the rectangle; the rest read as empty.
     const long long lo = std::min(std::max<long long>(rect.Left, 0), end);
     const long long hi = std::min(std::max(static_cast<long long>(cells.size()), lo), end);
-    out.insert(out.end(), static_cast<std::size_t>(lo - rect.Left), TextPool::kEmpty);
+    if (lo > rect.Left)
+      out.insert(out.end(), static_cast<std::size_t>(lo - rect.Left), TextPool::kEmpty);
     if (hi > lo) out.insert(out.end(), cells.begin() + lo, cells.begin() + hi);
-    out.insert(out.end(), static_cast<std::size_t>(end - hi), TextPool::kEmpty);
+    if (end > hi) out.insert(out.end(), static_cast<std::size_t>(end - hi), TextPool::kEmpty);
     for (std::size_t i = start; i < out.size(); ++i) {
       if (!TextPool::isInline(out[i])) out[i] = into.adopt(out[i], pool_);
     }
@@ -294,10 +363,13 @@ void CellStore::writeBlock(const TGridRect& rect, const TextHandle* values, cons
     if (end <= static_cast<std::size_t>(lo)) continue;
     Row& cells = rowAt(static_cast<std::size_t>(r));
     if (cells.size() < end) cells.resize(end, TextPool::kEmpty);
-    for (auto c = static_cast<std::size_t>(lo); c < end; ++c) {
-      const TextHandle h = v[c - static_cast<std::size_t>(lo)];
-      forget(cells[c]);
-      cells[c] = &from == &pool_ ? h : pool_.adopt(h, from);
+    TextHandle* to = cells.data() + lo;
+    const std::size_t n = end - static_cast<std::size_t>(lo);
+    for (std::size_t i = 0; i < n; ++i) forget(to[i]);
+    if (&from == &pool_) {
+      std::copy_n(v, n, to);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = pool_.adopt(v[i], from);
     }
   }
 }
@@ -379,10 +451,9 @@ void CellStore::fillBlock(const TGridRect& rect, TextHandle h) {
     const auto end = std::min(static_cast<std::size_t>(right) + 1,
                               h == TextPool::kEmpty ? cells.size() : kMaxGridIndex);
     if (cells.size() < end) cells.resize(end, TextPool::kEmpty);
-    for (std::size_t c = left; c < end; ++c) {
-      forget(cells[c]);
-      cells[c] = h;
-    }
+    for (std::size_t c = left; c < end; ++c) forget(cells[c]);
+    std::fill(cells.begin() + static_cast<std::ptrdiff_t>(left),
+              cells.begin() + static_cast<std::ptrdiff_t>(end), h);
   }
 }
 
@@ -390,10 +461,6 @@ void CellStore::clear() {
   rows_ = std::make_unique<Rows>();
   pool_.clear();
   garbage_ = 0;
-}
-
-void CellStore::forget(TextHandle old) {
-  garbage_ += pool_.footprint(old);
 }
 
 void CellStore::compactIfWasteful() {

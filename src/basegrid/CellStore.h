@@ -86,7 +86,10 @@ class CellStore {
   std::size_t memoryUse() const;
 
  private:
-  void forget(TextHandle old);
+  // Counts the pool bytes of a text no cell refers to any more.
+  void forget(TextHandle old) {
+    if (!TextPool::isInline(old)) garbage_ += pool_.footprint(old);
+  }
   const TextHandle* find(int col, int row) const;
 
   using Row = std::pmr::vector<TextHandle>;
@@ -101,6 +104,9 @@ class CellStore {
 
   Row& rowAt(std::size_t r);
   TextHandle* spanOf(Row& row, std::size_t first, std::size_t last);
+  template <typename T>
+  void fillAhead(T* items, std::size_t from, std::size_t to, std::size_t capacity,
+                 std::size_t step);
   void mirrorSquare(std::size_t n);
   void rowsToColumns(std::size_t cols, std::size_t rows);
   void columnsToRows(std::size_t cols, std::size_t rows);

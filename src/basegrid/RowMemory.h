@@ -23,6 +23,26 @@ class RowMemory final : public std::pmr::memory_resource {
   // to be cut from chunks. Throws std::bad_alloc.
   bool prepare(std::size_t rows, std::size_t bytes);
 
+  // While a table reshapes itself, the pages its dropped rows held are kept and moved to
+  // where rows grow, instead of going back to the system and coming anew: a moved page
+  // needs no fault and no zeroing. What is left over goes back when recycling ends.
+  // Pages move in aligned blocks of `moveBytes` (a power of two from 64 KiB to 2 MiB), so
+  // the mappings moving splits memory into never get smaller than that and stay few.
+  void beginRecycling(std::size_t moveBytes) {
+    moveBytes_ = moveBytes;
+    recycling_ = true;
+  }
+  std::size_t moveBytes() const { return moveBytes_; }
+  bool recycling() const { return recycling_; }
+  void endRecycling() noexcept;
+  // The whole pages inside [p, p + bytes) hold nothing live any more: kept while
+  // recycling (the whole blocks among them), given back otherwise. They read as zeros
+  // afterwards.
+  void giveBack(void* p, std::size_t bytes) noexcept;
+  // The whole blocks inside [p, p + bytes) hold nothing live yet: moves kept pages
+  // there, as many as there are.
+  void fillRoom(void* p, std::size_t bytes) noexcept;
+
  private:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
@@ -42,4 +62,18 @@ class RowMemory final : public std::pmr::memory_resource {
   std::size_t* chunkLive_ = nullptr;  // The entry of the chunk in use.
   std::uintptr_t lastChunk_ = 0;      // The entry of live_ found last.
   std::size_t* lastLive_ = nullptr;
+
+  // Pages kept for moving: a dead chunk's (unmapped once moved away) or a live row's.
+  struct Kept {
+    char* start;
+    std::size_t bytes;
+    bool dead;
+  };
+  void keep(char* start, std::size_t bytes, bool dead) noexcept;
+  static void letGo(const Kept& kept) noexcept;
+  bool recycling_ = false;
+  std::size_t moveBytes_ = std::size_t{256} << 10;
+  bool moveFails_ = false;  // The system cannot move pages: they are given back instead.
+  std::vector<Kept> kept_;
+  char* filledTo_ = nullptr;  // How far the room of the chunk in use has been filled.
 };
