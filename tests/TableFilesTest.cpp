@@ -99,6 +99,19 @@ TEST(LoadGrid, RaggedFileKeepsEveryFieldThroughASave) {
   EXPECT_EQ(TempDir::read(dir.path("out.csv")), "a,b,\r\n1,2,3\r\n");
 }
 
+// Quoted fields of up to 9 bytes load into their handles, the same handles any other
+// writer makes for those texts, so a table of them needs no pool.
+TEST(LoadGrid, QuotedShortFieldsTakeNoPoolBytes) {
+  TempDir dir;
+  TStringGrid g;
+  LoadGrid(g, dir.write("in.csv", "\"1234567\",\"123456\",\"a\"\"b\"\"c\",x\n"));
+  ASSERT_TRUE(g.Format().Quoted);
+  EXPECT_EQ(g.Store().pool().bytes(), 0u);
+  TextPool fresh;
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(g.Store().handle(c, 0), fresh.add(g.Cells(c, 0))) << c;
+  EXPECT_EQ(g.Cells(2, 0), "\"a\"\"b\"\"c\"");
+}
+
 // Regression: the grid was emptied before the file was opened, so a mistyped name wiped
 // an unsaved table.
 TEST(LoadGrid, FileThatCannotBeOpenedKeepsTheTable) {

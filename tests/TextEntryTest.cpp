@@ -138,6 +138,18 @@ TEST_F(Editable, TypingTheCurrentCellsOwnTextStillFillsTheBlock) {
   EXPECT_EQ(g.Cells(3, 3), "x");
 }
 
+// Only the bottom-left cell of the block lacks the text: typing it still fills the block.
+TEST_F(Editable, TypingTheTextMostOfTheBlockHoldsFillsTheRest) {
+  g.SetCells(2, 2, "x");
+  g.SetCells(3, 2, "x");
+  g.SetCells(3, 3, "x");
+  g.SetSelection({2, 2, 3, 3});
+  g.type("x");
+  g.HideEditor();
+  EXPECT_EQ(g.Cells(2, 3), "x");
+  EXPECT_TRUE(g.Modified());
+}
+
 // Ctrl+Delete answered Yes on a table of one line deletes nothing, so nothing asks to
 // be saved afterwards.
 TEST_F(Editable, DeletingTheOnlyLineChangesNothingAndMarksNothing) {

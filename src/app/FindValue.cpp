@@ -67,20 +67,7 @@ bool ValueMatcher::Matches(std::string_view field) {
   if (text_.empty() || field.size() < text_.size()) return false;
   if (!IsQuotedField(field, format_)) return Holds(field);
   value_.clear();
-  // As FieldValue reads it: the quotes around go, a doubled quote is one, and what
-  // follows a stray closing quote stays.
-  std::size_t i = 1;
-  for (; i < field.size(); ++i) {
-    if (field[i] != '"') {
-      value_ += field[i];
-    } else if (i + 1 < field.size() && field[i + 1] == '"') {
-      value_ += '"';
-      ++i;
-    } else {
-      break;
-    }
-  }
-  if (i + 1 < field.size()) value_.append(field.substr(i + 1));
+  AppendFieldValue(field, format_, value_);
   return Holds(value_);
 }
 

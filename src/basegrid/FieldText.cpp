@@ -3,9 +3,17 @@
 #include <algorithm>
 
 std::string FieldValue(std::string_view field, const TableFormat& format) {
-  if (!IsQuotedField(field, format)) return std::string(field);
   std::string value;
-  value.reserve(field.size());
+  AppendFieldValue(field, format, value);
+  return value;
+}
+
+void AppendFieldValue(std::string_view field, const TableFormat& format, std::string& value) {
+  if (!IsQuotedField(field, format)) {
+    value.append(field);
+    return;
+  }
+  value.reserve(value.size() + field.size());
   // A well-formed field ends at its closing quote; whatever follows a stray closing
   // quote is kept as text, so nothing of the field is ever hidden.
   std::size_t i = 1;
@@ -20,7 +28,6 @@ std::string FieldValue(std::string_view field, const TableFormat& format) {
     }
   }
   if (i + 1 < field.size()) value.append(field.substr(i + 1));
-  return value;
 }
 
 std::string FieldForValue(std::string_view value, std::string_view old, const TableFormat& format) {

@@ -14,6 +14,8 @@ inline bool IsQuotedField(std::string_view field, const TableFormat& format) {
 // The value of a field: a quoted field without its enclosing quotes and with each
 // doubled quote made one; anything else as it is.
 std::string FieldValue(std::string_view field, const TableFormat& format);
+// The same appended to `out`, for callers that reuse one buffer.
+void AppendFieldValue(std::string_view field, const TableFormat& format, std::string& out);
 
 // The field that holds `value` where `old` stood: quoted when the value needs it or the
 // old field was quoted, bare otherwise. Unquoted formats keep the value as it is.
