@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/StreamTranspose.h"
 #include "app/TableFiles.h"
+#include "batch/StreamTranspose.h"
 #include "grid/UEditGrid.h"
 
 namespace {

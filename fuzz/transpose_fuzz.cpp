@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "FuzzFile.h"
-#include "app/BatchCommand.h"
-#include "app/StreamTranspose.h"
 #include "app/TableFiles.h"
+#include "batch/BatchCommand.h"
+#include "batch/StreamTranspose.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "app/BatchCommand.h"
 #include "app/TableFiles.h"
+#include "batch/BatchCommand.h"
 #include "support/RefReader.h"
 #include "support/TestSupport.h"
 

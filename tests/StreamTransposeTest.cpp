@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/ByteScan.h"
-#include "app/StreamTranspose.h"
 #include "app/TableFiles.h"
+#include "batch/StreamTranspose.h"
 #include "support/TestSupport.h"
 
 namespace {

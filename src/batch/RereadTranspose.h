@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "app/BatchIO.h"
-#include "app/StreamTranspose.h"
+#include "batch/StreamTranspose.h"
 
 class MappedInput;
 

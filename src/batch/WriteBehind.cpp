@@ -1,4 +1,4 @@
-#include "app/WriteBehind.h"
+#include "batch/WriteBehind.h"
 
 #include <algorithm>
 #include <cstring>

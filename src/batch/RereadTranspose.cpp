@@ -1,4 +1,4 @@
-#include "app/RereadTranspose.h"
+#include "batch/RereadTranspose.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/BandReader.h"
 #include "app/ByteScan.h"
-#include "app/LineIndex.h"
 #include "app/MappedInput.h"
+#include "batch/BandReader.h"
+#include "batch/LineIndex.h"
 #include "platform/MemoryBudget.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchCommand.h"
+#include "batch/BatchCommand.h"
 #include "platform/Dialogs.h"
 #include "platform/FileIO.h"
 #include "platform/UnfinishedSave.h"

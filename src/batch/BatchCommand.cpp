@@ -1,4 +1,4 @@
-#include "app/BatchCommand.h"
+#include "batch/BatchCommand.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/StreamTranspose.h"
+#include "batch/StreamTranspose.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/BandReader.h"
-#include "app/LineGather.h"
 #include "app/MappedInput.h"
-#include "app/RereadTranspose.h"
-#include "app/WriteBehind.h"
+#include "batch/BandReader.h"
+#include "batch/LineGather.h"
+#include "batch/RereadTranspose.h"
+#include "batch/WriteBehind.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/LineGather.h"
+#include "batch/LineGather.h"
 
 #include <algorithm>
 #include <cstdint>

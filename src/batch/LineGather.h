@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/BandReader.h"
+#include "batch/BandReader.h"
 
 // Writes the columns of lines [first, first + lines) of the band as rows, each ended by
 // rowEnd, one pass over the lines for each row.

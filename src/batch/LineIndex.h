@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/BandReader.h"
 #include "app/BatchIO.h"
 #include "app/MappedInput.h"
+#include "batch/BandReader.h"
 
 // Room after each row of a band: for its row end and for the wide copies of short fields.
 constexpr std::size_t kRowGap = OutBuffer::kSlack;

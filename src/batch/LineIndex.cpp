@@ -1,4 +1,4 @@
-#include "app/LineIndex.h"
+#include "batch/LineIndex.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/FormatDetect.h"
-#include "app/StreamTranspose.h"
+#include "batch/StreamTranspose.h"
 
 enum class BatchCommand { Transpose, Copy };
 

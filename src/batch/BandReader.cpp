@@ -1,4 +1,4 @@
-#include "app/BandReader.h"
+#include "batch/BandReader.h"
 
 #include <algorithm>
 #include <bit>
