@@ -140,7 +140,8 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
 
   connect(btnLoad, &QPushButton::clicked, this, [this] { btnLoadClick(); });
   connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
-  connect(cbxEdit, &QCheckBox::clicked, this, [this] { cbxEditClick(); });
+  // Any change of the box, a screen reader's toggle included, switches editing.
+  connect(cbxEdit, &QCheckBox::toggled, this, [this] { cbxEditClick(); });
   connect(btnRotate, &QPushButton::clicked, this, [this] { btnRotateClick(); });
   // A block taken for copy or move also goes to the system clipboard for other programs.
   sgData.OnSetBlock = [this](TObject*) { exportBlockToClipboard(sgData, sgData.Selection()); };

@@ -274,6 +274,26 @@ TEST_F(Window, MainWindowIsANamedFrameWithReadableLabels) {
             "in.csv");
 }
 
+// A screen reader ticks the Edit box through its actions, not by a click: editing
+// follows either way, on and off.
+TEST_F(Window, TheEditBoxsActionsSwitchEditing) {
+  auto form = open();
+  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(form->cbxEdit);
+  ASSERT_TRUE(box && box->actionInterface());
+  QAccessibleActionInterface* actions = box->actionInterface();
+  for (const QString& action :
+       {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+    SCOPED_TRACE(action.toStdString());
+    for (const bool on : {true, false}) {
+      actions->doAction(action);
+      // A press is animated: the click lands a moment later.
+      (void)QTest::qWaitFor([&] { return form->cbxEdit->isChecked() == on; }, 2000);
+      EXPECT_EQ(form->cbxEdit->isChecked(), on);
+      EXPECT_EQ((form->sgData.Options() & goEditing) != 0, on);
+    }
+  }
+}
+
 TEST_F(Window, ClosingTheEditorHandsTheFocusStraightBackToTheGrid) {
   auto form = open();
   QApplication::setActiveWindow(form.get());
