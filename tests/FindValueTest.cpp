@@ -39,6 +39,11 @@ const Field kQuotedFields[] = {
     {"Z@[`{", "Z@[`{"},
     {"\"zZ\"", "zZ"},
     {"\xc1\xda", "\xc1\xda"},
+    // Quoted fields of 8 and 9 bytes, which a handle holds without their quotes.
+    {"\"a\"\"bcd\"", "a\"bcd"},
+    {"\"Ab\"\"cde\"", "Ab\"cde"},
+    {"\"xxAbxx\"", "xxAbxx"},
+    {"\"xxxxxA,\"", "xxxxxA,"},
     // Longer than a handle holds.
     {"xxxxxxxxAb", "xxxxxxxxAb"},
     {"\"xxxxxxx,\"\"b\"", "xxxxxxx,\"b"},
@@ -54,11 +59,13 @@ const Field kBareFields[] = {
     {"\"", "\""},
     {"b\"A", "b\"A"},
     {"\"xxxxxxxA\"", "\"xxxxxxxA\""},
+    {"\"abcdef\"", "\"abcdef\""},
+    {"\"Abxxxxx\"", "\"Abxxxxx\""},
 };
-const char* const kTexts[] = {"a",   "A",         "b",    "ab",       "AB",       "\"", ",",
-                              "a\"", "\n",        "x",    "\xc3\xa9", "\xc3\x89", "ba", "\"a",
-                              "z",   "xxxxxxxxa", "XA",   "A\"",      "Z",        "@",  "`",
-                              "[",   "{",         "\xe1", "\xc1",     "Z[@"};
+const char* const kTexts[] = {"a",   "A",         "b",    "ab",       "AB",       "\"",   ",",
+                              "a\"", "\n",        "x",    "\xc3\xa9", "\xc3\x89", "ba",   "\"a",
+                              "z",   "xxxxxxxxa", "XA",   "A\"",      "Z",        "@",    "`",
+                              "[",   "{",         "\xe1", "\xc1",     "Z[@",      "a\"b", "\"\""};
 
 std::string asciiLower(std::string s) {
   for (char& c : s) {
