@@ -1,6 +1,5 @@
 #include "app/Recovery.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,15 +94,8 @@ std::vector<RecoveredTable> FindRecoveredTables() {
   std::vector<RecoveredTable> found;
   const auto folder = StateFolder();
   if (!folder) return found;
-  DIR* dir = ::opendir(folder->c_str());
-  if (!dir) return found;
-  std::vector<std::string> notes;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.starts_with(kPrefix) && name.ends_with(kNoteEnd)) notes.emplace_back(name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : notes) {
+  for (const std::string& name : FolderEntries(*folder, kPrefix)) {
+    if (!std::string_view(name).ends_with(kNoteEnd)) continue;
     RecoveredTable table;
     table.Note = *folder + "/" + name;
     table.Table =

@@ -1,6 +1,5 @@
 #include "platform/UnfinishedSave.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -151,14 +150,7 @@ std::vector<std::string> FinishInterruptedSaves() {
   std::vector<std::string> told;
   const auto folder = ConfigFolder();
   if (!folder) return told;
-  DIR* dir = ::opendir(folder->c_str());
-  if (!dir) return told;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::string_view(entry->d_name).starts_with(kPrefix)) names.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : names) {
+  for (const std::string& name : FolderEntries(*folder, kPrefix)) {
     const std::string path = *folder + "/" + name;
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;

@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // $XDG_CONFIG_HOME, else ~/.config; nullopt without a home. A relative value is ignored.
 std::optional<std::string> ConfigFolder();
@@ -10,3 +12,5 @@ std::optional<std::string> ConfigFolder();
 std::optional<std::string> StateFolder();
 // Makes a folder and the ones above it that are missing, for this user only; 0 or the error.
 int MakeFolders(const std::string& path);
+// Names in a folder that start with `prefix`; none when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& folder, std::string_view prefix);
