@@ -320,13 +320,29 @@ TEST(SaveTargets, UserWhoMayWriteTheFileButNotItsFolderSaves) {
   EXPECT_TRUE(listing(dir.path("tmp")).empty());
 }
 
-TEST(LoadSources, PipeWithoutWriterLoadsAsEmptyAtOnce) {
+// A pipe read before its writer comes is not an empty table: the reading waits for the
+// writer, as any reader of a named pipe does.
+TEST(LoadSources, PipeReadBeforeItsWriterComesWaitsForIt) {
   TempDir dir;
   const std::string fifo = dir.path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Opens once the reader is there; gives up after ten seconds without one.
+    for (int tries = 0; tries < 1000; ++tries) {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        EXPECT_EQ(write(fd, "a,b\r\nc", 6), 6);
+        close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
   const CommandRun run = runBounded({CSVROTATE_CLI, "copy", fifo, dir.path("out.csv")}, dir);
+  writer.join();
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(TempDir::read(dir.path("out.csv")), "\r\n");
+  EXPECT_EQ(TempDir::read(dir.path("out.csv")), "a,b\r\nc,\r\n");
 }
 
 TEST(LoadSources, PipeWithAWriterGivesItsLines) {
@@ -345,25 +361,28 @@ TEST(LoadSources, PipeWithAWriterGivesItsLines) {
   EXPECT_EQ(tableOf(g), (Table{{"a", "b"}, {"c", ""}}));
 }
 
-// A writer that keeps the pipe open and sends nothing must not leave the user without a
-// way out: the waiting read still asks whether to go on.
+// A pipe that sends nothing, with a silent writer or with none yet, must not leave the user
+// without a way out: the waiting read still asks whether to go on.
 TEST(LoadSources, SilentPipeStillHearsCancel) {
-  TempDir dir;
-  const std::string fifo = dir.path("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  const int writer = open(fifo.c_str(), O_RDWR);  // A writer that never writes.
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(write(writer, "a,b\r\nc", 6), 6);
-  struct GiveUp : Progress {
-    int calls = 0;
-    bool report(std::uint64_t, std::uint64_t) override { return ++calls < 5; }
-  } giveUp;
-  TStringGrid g;
-  fillGrid(g, {{"old"}});
-  EXPECT_THROW(LoadGrid(g, fifo, &giveUp), ECancelled);
-  close(writer);
-  // A pipe is read whole before the table is touched, so the table is as it was.
-  EXPECT_EQ(tableOf(g), (Table{{"old"}}));
+  for (const bool withWriter : {true, false}) {
+    TempDir dir;
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const int writer = withWriter ? open(fifo.c_str(), O_RDWR) : -1;  // Never writes more.
+    if (withWriter) {
+      ASSERT_EQ(write(writer, "a,b\r\nc", 6), 6);
+    }
+    struct GiveUp : Progress {
+      int calls = 0;
+      bool report(std::uint64_t, std::uint64_t) override { return ++calls < 5; }
+    } giveUp;
+    TStringGrid g;
+    fillGrid(g, {{"old"}});
+    EXPECT_THROW(LoadGrid(g, fifo, &giveUp), ECancelled) << withWriter;
+    if (withWriter) close(writer);
+    // A pipe is read whole before the table is touched, so the table is as it was.
+    EXPECT_EQ(tableOf(g), (Table{{"old"}})) << withWriter;
+  }
 }
 
 TEST(LoadSources, TableBeyondTheMemoryBudgetStopsWithTheCompleteLines) {

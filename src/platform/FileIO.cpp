@@ -128,6 +128,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     RaiseInOutError(error, path);
   }
   regular_ = S_ISREG(st.st_mode);
+  fifo_ = S_ISFIFO(st.st_mode);
   if (regular_) size_ = static_cast<std::size_t>(st.st_size);
   chunk_ = injectedReadChunk;
   if (injectedReadFailure.armed) {
@@ -174,7 +175,15 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   if (chunk_ != 0) size = std::min(size, chunk_);
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
+    if (n == 0 && fifo_ && !writerSeen_) {
+      // A named pipe reads as ended until its first writer comes: wait for one, as
+      // a blocking open would, and end only when a writer has come and gone.
+      WaitForData();
+      writerSeen_ = true;
+      continue;
+    }
     if (n >= 0) {
+      writerSeen_ = writerSeen_ || n > 0;
       read_ += static_cast<std::size_t>(n);
       return static_cast<std::size_t>(n);
     }

@@ -75,7 +75,8 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Fills up to `size` bytes; returns 0 at the end of the file.
+  // Fills up to `size` bytes; returns 0 at the end of the file. A named pipe ends when
+  // a writer has come and gone, not before.
   std::size_t Read(char* buffer, std::size_t size);
   // Called every tenth of a second while a pipe or device keeps Read waiting for data;
   // it may throw to give the read up.
@@ -91,6 +92,8 @@ class InputFile {
   int fd_ = -1;
   std::size_t size_ = 0;
   bool regular_ = false;
+  bool fifo_ = false;
+  bool writerSeen_ = false;
   std::function<void()> waiting_;
   std::size_t read_ = 0;
   std::size_t failAfter_ = static_cast<std::size_t>(-1);
