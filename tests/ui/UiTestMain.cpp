@@ -20,16 +20,22 @@ void filterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Child processes of a test share their parent's folder: some of them end by a signal,
+  // and only the parent, which always ends here, removes it.
+  const char* inherited = getenv("CSVROTATE_TEST_RUNTIME");
   std::string runtime = (std::filesystem::temp_directory_path() / "csvrotate-xdg-XXXXXX").string();
-  if (mkdtemp(runtime.data())) {
+  if (inherited) {
+    setenv("XDG_RUNTIME_DIR", inherited, 1);
+  } else if (mkdtemp(runtime.data())) {
     chmod(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("CSVROTATE_TEST_RUNTIME", runtime.c_str(), 1);
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   previousHandler = qInstallMessageHandler(filterMessages);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
-  std::filesystem::remove_all(runtime);
+  if (!inherited) std::filesystem::remove_all(runtime);
   return result;
 }
