@@ -127,3 +127,51 @@ TEST_F(TableLoad, EndedByTheFileKeepsTheLinesReadAndEmptiesTheJournal) {
   EXPECT_FALSE(g.CanUndo());
   EXPECT_TRUE(GridInvariantsHold(g, false));
 }
+
+// A Ctrl-Z ends the text of a file in the oldest format; bytes after it make the table
+// only part of the file, which a save would cut off, so the load says so.
+TEST_F(TableLoad, CtrlZWithBytesAfterItEndsTheLoadEarly) {
+  const std::string late = lines(100);  // Past the first read of 256 bytes.
+
+  const struct {
+    const char* name;
+    std::string text;
+    int lines;  // Kept, when the load ends early.
+  } cases[] = {
+      {"at a line's start", "a,b\r\n\x1a,junk\r\n", 1},
+      {"inside a line", "a,b\r\nc\x1a\r\nd\r\n", 2},
+      {"after a byte-order mark",
+       "\xEF\xBB\xBF"
+       "a\r\n\x1a"
+       "b",
+       1},
+      {"in a later read",
+       late + "\x1a"
+              "tail",
+       100},
+      {"one byte after it", "a\r\n\x1a\n", 1},
+      {"nothing after it", "a,b\r\n\x1a", -1},
+      {"text in an LF file", "a\x1a,b\nc\n", -1},
+  };
+  for (const auto& c : cases) {
+    const std::string file = dir.write("in.csv", c.text);
+    const LoadResult result = LoadTable(g, file);
+    if (c.lines < 0) {
+      EXPECT_TRUE(result.Complete()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(result.Complete()) << c.name;
+    EXPECT_EQ(result.LinesRead, c.lines) << c.name;
+    EXPECT_EQ(g.RowCount(), c.lines) << c.name;
+    const std::size_t after = c.text.size() - c.text.find('\x1a') - 1;
+    try {
+      std::rethrow_exception(result.StoppedBy);
+    } catch (const ETextEnded& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "A Ctrl-Z byte ends the text of this file after " + std::to_string(c.lines) +
+                    (c.lines == 1 ? " line" : " lines") + "; the " + std::to_string(after) +
+                    (after == 1 ? " byte" : " bytes") + " after it were not loaded")
+          << c.name;
+    }
+  }
+}

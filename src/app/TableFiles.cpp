@@ -209,8 +209,8 @@ TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
   return detector.Finish();
 }
 
-void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress,
-              const FormatChoice& choice) {
+LoadEnd LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress,
+                 const FormatChoice& choice) {
   // Opened first: a name that cannot be read leaves the table the user had.
   InputFile file(fileName);
   MemoryBudget budget;
@@ -240,6 +240,7 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
     // Too little address space for the room (a ulimit): the pool grows as it goes.
   }
   GridSink sink(grid, !format.Classic());
+  LoadEnd loadEnd;
   // Quotes inside bare fields leave counting quotes no way to pair them: such files are
   // walked field by field.
   const bool walk = format.Quoted && detector.StrayQuotes();
@@ -288,7 +289,11 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
       } else {
         const char* stop = scanner.Feed(from, end);
         utf8.Feed(from, stop ? stop : end);
-        if (stop) break;
+        if (stop) {
+          const std::uint64_t at = done - n + static_cast<std::uint64_t>(stop - buffer.get());
+          loadEnd.BytesAfterText = size - std::min<std::uint64_t>(size, at + 1);
+          break;
+        }
       }
       if (!budget.Allows(sink.MemoryUse() + (held ? held->capacity() : 0))) {
         throw ETooLittleMemory(kTooLarge);
@@ -309,6 +314,7 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
     }
   }
   finish();
+  return loadEnd;
 }
 
 void SaveGrid(TStringGrid& grid, const std::string& fileName, Progress* progress) {

@@ -1,6 +1,7 @@
 // Reading and writing comma-separated table files, and transposing the table.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -29,11 +30,17 @@ class ETooLittleMemory : public ETableTooLarge {
 
 // Each takes an optional Progress; when it asks to stop, the work ends with ECancelled.
 
+// How far a load read: a Ctrl-Z ends the text of a file in the oldest format, and the
+// bytes after it are not part of the table.
+struct LoadEnd {
+  std::uint64_t BytesAfterText = 0;
+};
+
 // Replaces the grid's whole content with the table read from fileName, in the format
 // decided from its bytes, with the parts that `choice` gives forced. Progress counts
 // bytes read; a cancel keeps the complete lines read so far, as a read failure does.
-void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr,
-              const FormatChoice& choice = {});
+LoadEnd LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress = nullptr,
+                 const FormatChoice& choice = {});
 // The format LoadGrid would read the regular file `file` (open at fileName) in; its
 // encoding is not decided here.
 class InputFile;

@@ -25,7 +25,15 @@ LoadResult LoadTable(TStringGrid& grid, const std::string& fileName, Progress* p
   try {
     // Both tables are held until the new one is in place, so the bound counts both.
     const HeldMemory held(grid.MemoryUse());
-    LoadGrid(*read, fileName, progress);
+    const LoadEnd end = LoadGrid(*read, fileName, progress);
+    // What follows the end of the text is lost on a save: the table is only part of the file.
+    if (end.BytesAfterText > 0) {
+      const int lines = read->RowCount();
+      result.StoppedBy = std::make_exception_ptr(ETextEnded(
+          "A Ctrl-Z byte ends the text of this file after " + std::to_string(lines) +
+          (lines == 1 ? " line" : " lines") + "; the " + std::to_string(end.BytesAfterText) +
+          (end.BytesAfterText == 1 ? " byte" : " bytes") + " after it were not loaded"));
+    }
   } catch (const ETooLittleMemory&) {
     throw;
   } catch (const ETableTooLarge&) {

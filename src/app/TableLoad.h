@@ -2,15 +2,23 @@
 #pragma once
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "basegrid/StringGrid.h"
 #include "platform/Progress.h"
 
+// A Ctrl-Z ended the text of a file in the oldest format before the file's end.
+class ETextEnded : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // How a load that put its table in place ended.
 struct LoadResult {
   // Null when the whole file was read. Otherwise what ended the reading early (a read
-  // error, more lines or fields than the grid holds): the lines before it are in place.
+  // error, more lines or fields than the grid holds, a Ctrl-Z with bytes after it): the
+  // lines before it are in place.
   std::exception_ptr StoppedBy;
   int LinesRead = 0;
   bool Complete() const { return !StoppedBy; }

@@ -1,5 +1,6 @@
 // A load that ends before its file does. Given up (Cancel, the memory bound), it leaves the
-// window as it was; ended by the file (a read error, more lines than the grid holds), it
+// window as it was; ended by the file (a read error, more lines than the grid holds, a
+// Ctrl-Z with lines after it), it
 // keeps the lines read, says so, and Save asks before writing them over the whole file.
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-enum class Stop { Cancel, MemoryBound, ReadError, TooManyLines };
+enum class Stop { Cancel, MemoryBound, ReadError, TooManyLines, CtrlZ };
 
 struct EarlyEnd {
   const char* name;
@@ -27,6 +28,7 @@ void PrintTo(const EarlyEnd& c, std::ostream* os) {
 
 constexpr int kLines = 300;
 constexpr std::size_t kFailAt = 1000;
+constexpr int kCtrlZLine = 150;  // Where a Ctrl-Z ends the text, with lines after it.
 
 std::string fixtureLines() {
   std::string text;
@@ -77,9 +79,14 @@ class PartialLoad : public Window, public ::testing::WithParamInterface<EarlyEnd
 TEST_P(PartialLoad, GivenUpLeavesTheWindowOrEndedByTheFileIsMarkedIncomplete) {
   openWithEditedTable();
   const Stop stop = GetParam().stop;
-  const std::string text = stop == Stop::TooManyLines
-                               ? std::string(static_cast<std::size_t>(kMaxGridIndex) + 5, '\r')
-                               : fixtureLines();
+  std::string text = stop == Stop::TooManyLines
+                         ? std::string(static_cast<std::size_t>(kMaxGridIndex) + 5, '\r')
+                         : fixtureLines();
+  std::size_t ctrlZAt = 0;
+  if (stop == Stop::CtrlZ) {
+    for (int line = 0; line < kCtrlZLine; ++line) ctrlZAt = text.find('\n', ctrlZAt) + 1;
+    text = text.substr(0, ctrlZAt) + "\x1a" + text.substr(ctrlZAt);
+  }
   // A name that reads as markup, to see it shown as it is.
   const std::string in = data.write("<i>in.csv", text);
   if (stop != Stop::TooManyLines) InjectReadChunk(256);
@@ -108,6 +115,7 @@ TEST_P(PartialLoad, GivenUpLeavesTheWindowOrEndedByTheFileIsMarkedIncomplete) {
       InjectReadFailure(kFailAt, EIO);
       break;
     case Stop::TooManyLines:
+    case Stop::CtrlZ:
       break;
   }
   QTest::mouseClick(form->btnLoad, Qt::LeftButton);
@@ -142,14 +150,18 @@ TEST_P(PartialLoad, GivenUpLeavesTheWindowOrEndedByTheFileIsMarkedIncomplete) {
   // The lines whose line end was read before the stop.
   const int lines = stop == Stop::ReadError
                         ? static_cast<int>(std::count(text.begin(), text.begin() + kFailAt, '\r'))
-                        : kMaxGridIndex;
+                    : stop == Stop::CtrlZ ? kCtrlZLine
+                                          : kMaxGridIndex;
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[1].Text, stop == Stop::ReadError
-                               ? std::string("I/O error 5.")
-                               : "The file has more lines than the grid can hold (1048576); only "
-                                 "the first 1048576 were loaded.");
+  const std::string says[] = {
+      "I/O error 5.",
+      "The file has more lines than the grid can hold (1048576); only the first 1048576 were "
+      "loaded.",
+      "A Ctrl-Z byte ends the text of this file after 150 lines; the " +
+          std::to_string(text.size() - ctrlZAt - 1) + " bytes after it were not loaded."};
+  EXPECT_EQ(boxes[1].Text, says[stop == Stop::ReadError ? 0 : stop == Stop::TooManyLines ? 1 : 2]);
   ASSERT_EQ(form->sgData.RowCount(), lines);
-  if (stop == Stop::ReadError) {
+  if (stop != Stop::TooManyLines) {
     EXPECT_EQ(form->sgData.Cells(0, lines - 1), std::to_string(lines - 1));
   }
   EXPECT_EQ(label(), in + " (incomplete: first " + withCommas(lines) + " lines)");
@@ -180,7 +192,7 @@ TEST_P(PartialLoad, GivenUpLeavesTheWindowOrEndedByTheFileIsMarkedIncomplete) {
   EXPECT_EQ(dialogs.boxes().size(), 4u);
   std::string part;
   for (int r = 0; r < lines; ++r) {
-    part += stop == Stop::ReadError ? std::to_string(r) + ",x\r\n" : "\r\n";
+    part += stop == Stop::TooManyLines ? "\r\n" : std::to_string(r) + ",x\r\n";
   }
   EXPECT_TRUE(TempDir::read(in) == part);
   EXPECT_EQ(label(), in);
@@ -191,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Stops, PartialLoad,
                          ::testing::Values(EarlyEnd{"Cancel", Stop::Cancel},
                                            EarlyEnd{"MemoryBound", Stop::MemoryBound},
                                            EarlyEnd{"ReadError", Stop::ReadError},
-                                           EarlyEnd{"TooManyLines", Stop::TooManyLines}),
+                                           EarlyEnd{"TooManyLines", Stop::TooManyLines},
+                                           EarlyEnd{"CtrlZ", Stop::CtrlZ}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The save dialog replaces no file by surprise: the table's own file is saved onto without
