@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -143,6 +144,11 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   // Any change of the box, a screen reader's toggle included, switches editing.
   connect(cbxEdit, &QCheckBox::toggled, this, [this] { cbxEditClick(); });
   connect(btnRotate, &QPushButton::clicked, this, [this] { btnRotateClick(); });
+  // The keys every desktop program opens and saves with, besides the buttons' Alt keys.
+  for (const auto& [keys, button] :
+       {std::pair{QKeySequence::Open, btnLoad}, std::pair{QKeySequence::Save, btnSave}}) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, button, &QPushButton::click);
+  }
   // A block taken for copy or move also goes to the system clipboard for other programs.
   sgData.OnSetBlock = [this](TObject*) { exportBlockToClipboard(sgData, sgData.Selection()); };
   // Ctrl+V and Shift+Insert outside copy mode paste what another program put there.

@@ -88,6 +88,27 @@ TEST_F(Window, LoadEditRotateSave) {
   EXPECT_EQ(files.asked[1], (std::pair<bool, std::string>{true, ""}));
 }
 
+// Ctrl+O loads and Ctrl+S saves from anywhere in the window, as in other programs; with the
+// cell editor open, what was typed is saved too.
+TEST_F(Window, CtrlOLoadsAndCtrlSSaves) {
+  auto form = open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  const std::string in = data.write("in.csv", "a,b\r\n");
+  files.answers = {in};
+  form->sgDataView->setFocus();
+  QTest::keyClick(form->sgDataView, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(form->lblFileName->text().toStdString(), in);
+  form->cbxEdit->click();
+  QTest::keyClicks(form->sgDataView, "X");
+  ASSERT_TRUE(form->sgDataView->cellEditor()->hasFocus());
+  files.answers = {data.path("out.csv")};
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(TempDir::read(data.path("out.csv")), "X,b\r\n");
+  EXPECT_TRUE(files.answers.empty());
+  EXPECT_EQ(files.asked.size(), 2u);
+}
+
 // Alt+R with the cell editor open: what was typed is in the cell before the table turns,
 // and one undo takes it back out of the rotated table.
 TEST_F(Window, RotateWithTheEditorOpenRotatesWhatWasTyped) {
