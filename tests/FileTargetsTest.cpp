@@ -323,26 +323,30 @@ TEST(SaveTargets, UserWhoMayWriteTheFileButNotItsFolderSaves) {
 // A pipe read before its writer comes is not an empty table: the reading waits for the
 // writer, as any reader of a named pipe does.
 TEST(LoadSources, PipeReadBeforeItsWriterComesWaitsForIt) {
-  TempDir dir;
-  const std::string fifo = dir.path("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // Opens once the reader is there; gives up after ten seconds without one.
-    for (int tries = 0; tries < 1000; ++tries) {
-      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) {
-        EXPECT_EQ(write(fd, "a,b\r\nc", 6), 6);
-        close(fd);
-        return;
+  // What the writer sends, and the table copied from it; a writer may also leave at once.
+  for (const auto& [sent, copied] :
+       {std::pair<std::string, std::string>{"a,b\r\nc", "a,b\r\nc,\r\n"}, {"", "\r\n"}}) {
+    TempDir dir;
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Opens once the reader is there; gives up after ten seconds without one.
+      for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          EXPECT_EQ(write(fd, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+          close(fd);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  const CommandRun run = runBounded({CSVROTATE_CLI, "copy", fifo, dir.path("out.csv")}, dir);
-  writer.join();
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(TempDir::read(dir.path("out.csv")), "a,b\r\nc,\r\n");
+    });
+    const CommandRun run = runBounded({CSVROTATE_CLI, "copy", fifo, dir.path("out.csv")}, dir);
+    writer.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(TempDir::read(dir.path("out.csv")), copied) << sent;
+  }
 }
 
 TEST(LoadSources, PipeWithAWriterGivesItsLines) {
