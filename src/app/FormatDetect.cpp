@@ -169,6 +169,8 @@ void FormatDetector::Block(const char* b, int n) {
                 ClassifyQuotedBlock(b, '\r').ends & valid};
   if (m.lf) lf_ = true;
   if (m.cr) cr_ = true;
+  if (nextMark_ < marks_.size()) MarkBlock(n, m.quotes);
+  bodyDone_ += static_cast<std::uint64_t>(n);
   lfWalk_.Block(b, n, m, tail_[0], tail_[1]);
   crWalk_.Block(b, n, m, tail_[0], tail_[1]);
   if (n >= 2) {
@@ -177,6 +179,25 @@ void FormatDetector::Block(const char* b, int n) {
   } else if (n == 1) {
     tail_[1] = tail_[0];
     tail_[0] = b[0];
+  }
+}
+
+void FormatDetector::MarkQuoteParity(std::vector<std::uint64_t> offsets) {
+  marks_ = std::move(offsets);
+  nextMark_ = 0;
+}
+
+void FormatDetector::MarkBlock(int n, std::uint64_t quotes) {
+  // Before the walks take this block in: their carry is the parity before it.
+  const std::uint64_t mark = bom_ ? sizeof kBom : 0;
+  const std::uint64_t parity = PrefixXor(quotes);
+  for (; nextMark_ < marks_.size(); ++nextMark_) {
+    const std::uint64_t at = marks_[nextMark_] - std::min(marks_[nextMark_], mark);
+    if (at >= bodyDone_ + static_cast<std::uint64_t>(n)) break;
+    const std::uint64_t i = at - std::min(at, bodyDone_);
+    const bool before = i > 0 && ((parity >> (i - 1)) & 1) != 0;
+    lfParity_.push_back(((lfWalk_.carry & 1) != 0) != before);
+    crParity_.push_back(((crWalk_.carry & 1) != 0) != before);
   }
 }
 
@@ -205,5 +226,7 @@ TableFormat FormatDetector::Finish() {
   // quote opening or closing a well-formed field.
   const Walk& read = format.Break == LineBreak::Lf ? lfWalk_ : crWalk_;
   stray_ = !read.walked || read.malformed || read.stray;
+  parity_ = format.Break == LineBreak::Lf ? lfParity_ : crParity_;
+  parity_.resize(marks_.size(), false);
   return format;
 }
