@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <random>
 
+#include "app/FormatDetect.h"
 #include "app/SegmentedLoad.h"
 #include "app/TableFiles.h"
 #include "app/TableLoad.h"
@@ -256,4 +257,59 @@ TEST(SegmentedLoad, CancelStopsAllWorkersAndKeepsCompleteLines) {
   EXPECT_THROW(LoadTable(g, file, &cancel), ECancelled);
   InjectLoadPlan(0, 0);
   EXPECT_EQ(tableOf(g), (Table{{"old"}}));
+}
+
+// A file looked through in parts, each by a detector of its own, is decided as one look
+// through the whole decides it, with the quote parity at every mark; a part that starts
+// inside quotes is refused, so that its bytes can be fed in order instead.
+TEST(SegmentedLoad, FormatDecidedInPartsIsTheFormatOfTheWhole) {
+  std::mt19937 rng(2028);
+  const std::string alphabet = "ab,\"\r\n";
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = round % 4 == 0 ? "\xEF\xBB\xBF" : "";
+    for (int i = static_cast<int>(rng() % 300); i > 0; --i) {
+      bytes += alphabet[rng() % alphabet.size()];
+      if (rng() % 3 == 0) bytes += "\"a,\nb\"";  // A well-formed quoted field.
+    }
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    std::vector<std::uint64_t> marks;
+    for (std::uint64_t at = 1 + rng() % 7; at < bytes.size() + 3; at += 1 + rng() % 40) {
+      marks.push_back(at);
+    }
+    FormatDetector whole;
+    whole.MarkQuoteParity(marks);
+    whole.Feed(bytes.data(), bytes.data() + bytes.size());
+    const TableFormat format = whole.Finish();
+    // Parts start right after line end bytes, as the loader cuts them.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 4; i < bytes.size(); ++i) {
+      if ((bytes[i - 1] == '\n' || bytes[i - 1] == '\r') && rng() % 8 == 0) starts.push_back(i);
+    }
+    starts.push_back(bytes.size());
+    FormatDetector parts;
+    parts.MarkQuoteParity(marks);
+    parts.Feed(bytes.data(), bytes.data() + starts[1]);
+    for (std::size_t k = 1; k + 1 < starts.size(); ++k) {
+      FormatDetector later;
+      later.MarkQuoteParity(marks);
+      later.StartPart(starts[k], bytes.starts_with("\xEF\xBB\xBF"), bytes[starts[k] - 1],
+                      bytes[starts[k] - 2]);
+      later.Feed(bytes.data() + starts[k], bytes.data() + starts[k + 1]);
+      if (!parts.Append(later)) parts.Feed(bytes.data() + starts[k], bytes.data() + starts[k + 1]);
+    }
+    const TableFormat again = parts.Finish();
+    ASSERT_EQ(again, format);
+    ASSERT_EQ(parts.StrayQuotes(), whole.StrayQuotes());
+    if (format.Quoted && !whole.StrayQuotes()) {
+      ASSERT_EQ(parts.QuoteParity(), whole.QuoteParity());
+      // The parity is the count of quotes after the mark before each offset.
+      const std::size_t body = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+      for (std::size_t m = 0; m < marks.size(); ++m) {
+        if (marks[m] <= body || marks[m] > bytes.size()) continue;
+        const auto quotes = std::count(bytes.begin() + static_cast<std::ptrdiff_t>(body),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(marks[m]), '"');
+        ASSERT_EQ(whole.QuoteParity()[m], quotes % 2 == 1) << "mark at " << marks[m];
+      }
+    }
+  }
 }

@@ -42,6 +42,17 @@ class FormatDetector {
   // without StrayQuotes(); an offset inside the mark or past the end reads false.
   const std::vector<bool>& QuoteParity() const { return parity_; }
 
+  // A file read in parts, each by a detector of its own on a thread of its own: this one
+  // reads the part that starts at `fileOffset`, right after a line end byte `before`
+  // (with `before2` before that), in a file with or without a byte-order mark. Made with
+  // the same choice and marks as the one before it, and fed no bytes yet.
+  void StartPart(std::uint64_t fileOffset, bool bom, char before, char before2);
+  // Takes in what `later` found in the part that follows the bytes fed to this one, as
+  // if that part had been fed here. False, with nothing changed, when the part must be
+  // fed here instead: a quote was open where it starts, or quotes no longer paired up by
+  // counting them.
+  bool Append(const FormatDetector& later);
+
  private:
   // The bytes of one 64-byte block that matter, bit i for byte i.
   struct Masks {
@@ -97,6 +108,7 @@ class FormatDetector {
   std::uint64_t bodyDone_ = 0;  // Bytes after the mark in the blocks done.
   std::vector<std::uint64_t> marks_;
   std::size_t nextMark_ = 0;
+  std::uint64_t markAt_ = 0;  // Where the next mark lies after the byte-order mark, when known.
   std::vector<bool> lfParity_, crParity_, parity_;
   void FeedBody(const char* p, const char* end);
 };

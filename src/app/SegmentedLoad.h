@@ -16,6 +16,8 @@
 class InputFile;
 class MemoryBudget;
 class ETableTooLarge;
+class FormatDetector;
+struct FormatChoice;
 
 // How many threads read a file of `size` bytes, and where its segments are cut.
 struct LoadPlan {
@@ -29,6 +31,12 @@ LoadPlan PlanLoad(std::uint64_t size);
 // Test seam: loads from now on use `workers` threads and segments of `segmentBytes`,
 // whatever the file's size; 0 workers gives the plan back to the machine.
 void InjectLoadPlan(int workers, std::size_t segmentBytes);
+
+// Feeds the whole of a regular file to `detector` (made with `choice` and `marks`, fed
+// nothing yet) in parts read by `workers` threads at once. False when it could not: the
+// detector is then to be made anew and fed in one piece.
+bool DetectInParts(FormatDetector& detector, const InputFile& file, const FormatChoice& choice,
+                   const std::vector<std::uint64_t>& marks, int workers, Progress* progress);
 
 // What a segmented load read, for the loader to finish the table with.
 struct SegmentedResult {

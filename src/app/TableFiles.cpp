@@ -213,8 +213,16 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
     held = readWhole(file, progress, budget);
     detector.Feed(held->data(), held->data() + held->size());
   } else {
-    if (plan.workers > 1) detector.MarkQuoteParity(plan.ParityMarks());
-    if (!choice.Complete()) DetectFile(detector, file, fileName, progress);
+    const std::vector<std::uint64_t> marks = plan.ParityMarks();
+    if (plan.workers > 1) detector.MarkQuoteParity(marks);
+    if (!choice.Complete() && (plan.workers < 2 || !DetectInParts(detector, file, choice, marks,
+                                                                  plan.workers, progress))) {
+      if (plan.workers > 1) {
+        detector = FormatDetector(choice);
+        detector.MarkQuoteParity(marks);
+      }
+      DetectFile(detector, file, fileName, progress);
+    }
   }
   TableFormat format = detector.Finish();
   const std::size_t size = held ? held->size() : file.Size();
