@@ -256,6 +256,19 @@ class Shared {
     }
   }
 
+  // A worker could not read at all: the load ends with `error`.
+  void Fail(std::exception_ptr error) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = error;
+    }
+    StopAfter(-1);
+  }
+  std::exception_ptr Failure() {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
   void WorkerEnded() {
     {
       const std::lock_guard lock(mutex_);
@@ -284,6 +297,7 @@ class Shared {
   std::size_t used_ = 0;
   std::size_t prefix_ = 0;
   std::uint64_t prefixLines_ = 0;
+  std::exception_ptr failure_;
 };
 
 struct ReadJob {
@@ -371,7 +385,13 @@ void readSegment(const ReadJob& job, Segment& seg, int k, char* buffer) {
 // Reads segments until none is left, with rows cut in a lane of its own.
 void readSegments(const ReadJob& job, std::vector<Segment>& segments, RowLane& lane) {
   const RowLane::Inside inside(lane);
-  const auto buffer = std::make_unique<char[]>(job.chunk + kScanPadding);
+  std::unique_ptr<char[]> buffer;
+  try {
+    buffer = std::make_unique<char[]>(job.chunk + kScanPadding);
+  } catch (...) {
+    job.shared.Fail(std::current_exception());
+    return;
+  }
   for (int k; (k = job.shared.Take()) >= 0;) {
     readSegment(job, segments[static_cast<std::size_t>(k)], k, buffer.get());
   }
@@ -454,6 +474,7 @@ SegmentedResult LoadSegments(TStringGrid& grid, const InputFile& file, std::uint
   std::vector<std::unique_ptr<RowLane>> lanes;
   for (int i = 0; i <= helpers; ++i) lanes.push_back(std::make_unique<RowLane>(store.rowMemory()));
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(helpers));
   shared.WorkersStarted(helpers);
   for (int i = 0; i < helpers; ++i) {
     try {
@@ -542,6 +563,7 @@ SegmentedResult LoadSegments(TStringGrid& grid, const InputFile& file, std::uint
   }
   // A segment cut short because a later one failed: that failure ended the reading.
   for (std::size_t j = keep.size(); !stop && j < segments.size(); ++j) stop = segments[j].error;
+  if (!stop) stop = shared.Failure();
   if (stop) result.stoppedBy = stop;
   segments.clear();
   result.lines = static_cast<int>(lines);
