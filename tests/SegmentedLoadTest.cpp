@@ -184,6 +184,12 @@ TEST(SegmentedLoad, MoreLinesThanTheGridHoldsStopsAtTheLimit) {
     EXPECT_EQ(g.RowCount(), 1 << 20);
     EXPECT_EQ(g.Cells(0, 0), bytes[0] == 'a' ? "a" : "");
   }
+  // Exactly as many lines as the grid holds is no error, wherever the segments end.
+  for (const std::size_t segment : {std::size_t{64} << 10, std::size_t{1} << 19}) {
+    TStringGrid g;
+    loadWith(g, dir.write("full.csv", many.substr(0, 1 << 20)), 2, segment);
+    EXPECT_EQ(g.RowCount(), 1 << 20);
+  }
 }
 
 TEST(SegmentedLoad, LineWiderThanTheGridCountsItsLineInTheWholeFile) {
