@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "app/ByteScan.h"
 #include "app/TableFiles.h"
 #include "basegrid/TextCodec.h"
+#include "platform/BigMemory.h"
 #include "platform/FileIO.h"
 #include "platform/MemoryBudget.h"
 
@@ -60,12 +63,28 @@ int usableCores() {
   return std::max(cores, 1);
 }
 
+// Memory for a segment's row headers straight from the system, so that it goes back
+// whole once the segment is joined: a thread's heap would keep it.
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  PageAllocator() = default;
+  template <class U>
+  explicit PageAllocator(const PageAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    return static_cast<T*>(mapPages(bytes, pageBytes(), bytes >= (std::size_t{2} << 20)));
+  }
+  void deallocate(T* p, std::size_t n) { unmapPages(p, n * sizeof(T)); }
+  bool operator==(const PageAllocator&) const = default;
+};
+
 // One segment of the file: its lines, read apart from the others.
 struct Segment {
   std::uint64_t begin = 0;
   std::uint64_t end = kNoLine;  // kNoLine: to the end of the file.
   TextPool pool;
-  std::vector<CellStore::Row> rows;
+  std::vector<CellStore::Row, PageAllocator<CellStore::Row>> rows;
   std::vector<int> poolRows;  // Rows with texts in the pool, in order.
   // (line, width) where the widest line so far, or the narrowest, changed.
   std::vector<std::pair<int, std::size_t>> widest, narrowest;
@@ -93,16 +112,40 @@ class SegmentSink {
   void Abandon() {
     if (pieces_) pool_.abandonPieces(*pieces_);
     pieces_.reset();
+    held_ = 0;
   }
 
+  // A short start of a field cut by a read waits here, not in the pool: a pool that
+  // holds no text then stays untouched, so each segment's costs no memory.
   void Piece(const char* p, std::size_t n) {
-    if (!pieces_) pieces_ = pool_.beginPieces();
+    if (!pieces_ && held_ + n <= kHeldMax) {
+      std::memcpy(heldBytes_ + held_, p, n);
+      held_ += n;
+      return;
+    }
+    if (!pieces_) {
+      pieces_ = pool_.beginPieces();
+      pool_.appendPiece(heldBytes_, held_);
+      held_ = 0;
+    }
     pool_.appendPiece(p, n);
   }
 
   void Field(const char* p, std::size_t n) {
     if (line_ >= kMaxGridIndex || cells_.size() >= static_cast<std::size_t>(kMaxGridIndex)) {
       TooLarge();
+    }
+    if (held_ > 0 && held_ + n <= kHeldMax) {
+      std::memcpy(heldBytes_ + held_, p, n);
+      const std::size_t size = held_ + n;
+      held_ = 0;
+      Field(heldBytes_, size);
+      return;
+    }
+    if (held_ > 0) {  // Too long to wait: into the pool, with what follows.
+      pieces_ = pool_.beginPieces();
+      pool_.appendPiece(heldBytes_, held_);
+      held_ = 0;
     }
     TextHandle h;
     if (!pieces_) {
@@ -156,6 +199,9 @@ class SegmentSink {
   std::size_t narrowest_ = ~std::size_t{0};
   bool exact_;
   bool pooled_ = false;
+  static constexpr std::size_t kHeldMax = 32;
+  char heldBytes_[kHeldMax + 8] = {};  // Room to read 8 bytes from any of them.
+  std::size_t held_ = 0;
 };
 
 // The first line start at or after `at`, looked for from `from` (at most `at`, where the
@@ -254,6 +300,11 @@ class Shared {
       }
       ++prefix_;
     }
+  }
+
+  bool Complete(std::size_t k) {
+    const std::lock_guard lock(mutex_);
+    return segments_[k].complete;
   }
 
   // A worker could not read at all: the load ends with `error`.
@@ -383,7 +434,8 @@ void readSegment(const ReadJob& job, Segment& seg, int k, char* buffer) {
 }
 
 // Reads segments until none is left, with rows cut in a lane of its own.
-void readSegments(const ReadJob& job, std::vector<Segment>& segments, RowLane& lane) {
+void readSegments(const ReadJob& job, std::vector<Segment>& segments, RowLane& lane,
+                  const std::function<void()>& between = {}) {
   const RowLane::Inside inside(lane);
   std::unique_ptr<char[]> buffer;
   try {
@@ -394,6 +446,7 @@ void readSegments(const ReadJob& job, std::vector<Segment>& segments, RowLane& l
   }
   for (int k; (k = job.shared.Take()) >= 0;) {
     readSegment(job, segments[static_cast<std::size_t>(k)], k, buffer.get());
+    if (between) between();
   }
 }
 
@@ -407,6 +460,126 @@ std::optional<std::size_t> widthBefore(const std::vector<std::pair<int, std::siz
   }
   return width;
 }
+
+// Puts the segments into the store in order: those read whole while the others are
+// still being read, so that their rows are not held twice for long, and the rest once
+// the reading has ended.
+class Joiner {
+ public:
+  Joiner(CellStore& store, std::vector<Segment>& segments, std::uint64_t size)
+      : store_(store), segments_(segments), size_(size) {}
+
+  // Joins the next segments while they are read whole and their lines fit.
+  void JoinReady(Shared& shared) {
+    while (!ended_ && next_ < segments_.size() && shared.Complete(next_)) {
+      Segment& seg = segments_[next_];
+      if (lines_ + static_cast<std::uint64_t>(seg.lines) >
+          static_cast<std::uint64_t>(kMaxGridIndex)) {
+        return;
+      }
+      if (next_ == 0) {
+        // The first segment's lines tell roughly how many the whole file holds.
+        const std::uint64_t span = seg.end == kNoLine ? size_ : seg.end - seg.begin;
+        store_.reserveRows(
+            static_cast<std::size_t>((static_cast<std::uint64_t>(seg.lines) + 1) *
+                                     (size_ / std::max<std::uint64_t>(span, 1) + 1)));
+      }
+      Put(seg, seg.lines);
+      if (seg.endsInput) {
+        ended_ = true;
+        lineEnded_ = seg.lineEnded;
+      }
+    }
+  }
+
+  // Joins the rest, up to the first segment not read whole, and tells what stopped the
+  // reading, if anything.
+  std::exception_ptr Finish() {
+    std::exception_ptr stop;
+    std::vector<int> keep;
+    std::uint64_t lines = lines_;
+    for (std::size_t k = next_; !ended_ && k < segments_.size(); ++k) {
+      Segment& seg = segments_[k];
+      if (!seg.started) break;
+      const auto left = static_cast<std::uint64_t>(kMaxGridIndex) - lines;
+      const bool over = static_cast<std::uint64_t>(seg.lines) > left;
+      keep.push_back(over ? static_cast<int>(left) : seg.lines);
+      lines += static_cast<std::uint64_t>(keep.back());
+      if (over) {
+        stop = std::make_exception_ptr(LineLimitError());
+        break;
+      }
+      if (seg.error) {
+        stop = seg.error;
+        try {
+          std::rethrow_exception(seg.error);
+        } catch (const ETooLittleMemory&) {
+        } catch (const ETableTooLarge& e) {
+          // Its line was counted within the segment.
+          if (e.Reached == ETableTooLarge::Limit::Fields) {
+            stop = std::make_exception_ptr(
+                FieldLimitError(static_cast<int>(lines) - keep.back() + e.Line));
+          }
+        } catch (...) {
+        }
+        break;
+      }
+      if (!seg.complete) break;
+      if (seg.endsInput) {
+        lineEnded_ = seg.lineEnded;
+        ended_ = true;
+        break;
+      }
+    }
+    store_.reserveRowsExactly(static_cast<std::size_t>(lines));
+    const std::size_t first = next_;
+    for (std::size_t k = 0; k < keep.size(); ++k) Put(segments_[first + k], keep[k]);
+    // A segment cut short because a later one failed: that failure ended the reading.
+    for (std::size_t j = next_; !ended_ && !stop && j < segments_.size(); ++j) {
+      stop = segments_[j].error;
+    }
+    return stop;
+  }
+
+  int Lines() const { return static_cast<int>(lines_); }
+  bool LineEnded() const { return lineEnded_; }
+  bool Ended() const { return ended_; }
+  bool Utf8() const { return utf8_; }
+  std::size_t Widest() const { return widest_; }
+  bool Ragged() const { return lines_ > 0 && narrowest_ != widest_; }
+
+ private:
+  // Puts the first `keep` lines of a segment after the lines so far, and lets go of it.
+  void Put(Segment& seg, int keep) {
+    if (seg.pool.bytes() > 0) {
+      const std::uint64_t base = store_.piecesPool().append(seg.pool);
+      for (const int r : seg.poolRows) {
+        if (r >= keep) break;
+        for (TextHandle& h : seg.rows[static_cast<std::size_t>(r)]) h = TextPool::rebased(h, base);
+      }
+      TextPool().swap(seg.pool);
+    }
+    const auto n = static_cast<std::size_t>(keep);
+    store_.moveRowsIn(static_cast<std::size_t>(lines_), std::span(seg.rows.data(), n));
+    decltype(seg.rows)().swap(seg.rows);
+    lines_ += n;
+    if (const auto w = widthBefore(seg.widest, keep)) widest_ = std::max(widest_, *w);
+    if (const auto w = widthBefore(seg.narrowest, keep)) narrowest_ = std::min(narrowest_, *w);
+    utf8_ = utf8_ && seg.utf8.Valid();
+    ++next_;
+  }
+
+  CellStore& store_;
+  std::vector<Segment>& segments_;
+  std::uint64_t size_;
+  std::size_t next_ = 0;  // The first segment not joined.
+  std::uint64_t lines_ = 0;
+  std::size_t widest_ = 0;
+  std::size_t narrowest_ = ~std::size_t{0};
+  bool utf8_ = true;
+  bool ended_ = false;  // The input ended in a segment joined.
+  bool lineEnded_ = true;
+};
 
 }  // namespace
 
@@ -488,9 +661,12 @@ SegmentedResult LoadSegments(TStringGrid& grid, const InputFile& file, std::uint
     }
   }
   // This thread reads too, and is the one that reports progress and hears a cancel.
+  // This thread reads too, joins what is read, and is the one that reports progress and
+  // hears a cancel.
   ReadJob mine = job;
   mine.progress = progress;
-  readSegments(mine, segments, *lanes[0]);
+  Joiner joiner(store, segments, file.Size());
+  readSegments(mine, segments, *lanes[0], [&] { joiner.JoinReady(shared); });
   bool cancelled = false;
   while (!shared.WaitForWorkers()) {
     try {
@@ -500,74 +676,19 @@ SegmentedResult LoadSegments(TStringGrid& grid, const InputFile& file, std::uint
       cancelled = true;
       shared.StopAfter(-1);
     }
+    const RowLane::Inside inside(*lanes[0]);
+    joiner.JoinReady(shared);
   }
   for (std::thread& t : threads) t.join();
   for (const auto& lane : lanes) store.rowMemory().adopt(*lane);
-
-  // The segments in order, up to the first that did not read its whole part.
-  std::vector<int> keep;
-  std::exception_ptr stop;
-  std::uint64_t lines = 0;
-  for (Segment& seg : segments) {
-    if (!seg.started) break;
-    const auto left = static_cast<std::uint64_t>(kMaxGridIndex) - lines;
-    const bool over = static_cast<std::uint64_t>(seg.lines) > left;
-    keep.push_back(over ? static_cast<int>(left) : seg.lines);
-    lines += static_cast<std::uint64_t>(keep.back());
-    if (over) {
-      stop = std::make_exception_ptr(LineLimitError());
-      break;
-    }
-    if (seg.error) {
-      stop = seg.error;
-      try {
-        std::rethrow_exception(seg.error);
-      } catch (const ETooLittleMemory&) {
-      } catch (const ETableTooLarge& e) {
-        // Its line was counted within the segment.
-        if (e.Reached == ETableTooLarge::Limit::Fields) {
-          stop = std::make_exception_ptr(
-              FieldLimitError(static_cast<int>(lines) - keep.back() + e.Line));
-        }
-      } catch (...) {
-      }
-      break;
-    }
-    if (!seg.complete) break;
-    if (seg.endsInput) {
-      result.lineEnded = seg.lineEnded;
-      break;
-    }
-  }
-  store.reserveRowsExactly(static_cast<std::size_t>(lines));
-  std::size_t widest = 0;
-  std::size_t narrowest = ~std::size_t{0};
-  std::size_t row = 0;
-  for (std::size_t k = 0; k < keep.size(); ++k) {
-    Segment& seg = segments[k];
-    if (seg.pool.bytes() > 0) {
-      const std::uint64_t base = store.piecesPool().append(seg.pool);
-      for (const int r : seg.poolRows) {
-        if (r >= keep[k]) break;
-        for (TextHandle& h : seg.rows[static_cast<std::size_t>(r)]) h = TextPool::rebased(h, base);
-      }
-      TextPool().swap(seg.pool);
-    }
-    const auto n = static_cast<std::size_t>(keep[k]);
-    store.moveRowsIn(row, std::span(seg.rows.data(), n));
-    std::vector<CellStore::Row>().swap(seg.rows);
-    row += n;
-    if (const auto w = widthBefore(seg.widest, keep[k])) widest = std::max(widest, *w);
-    if (const auto w = widthBefore(seg.narrowest, keep[k])) narrowest = std::min(narrowest, *w);
-    result.utf8 = result.utf8 && seg.utf8.Valid();
-  }
-  // A segment cut short because a later one failed: that failure ended the reading.
-  for (std::size_t j = keep.size(); !stop && j < segments.size(); ++j) stop = segments[j].error;
-  if (!stop) stop = shared.Failure();
+  std::exception_ptr stop = joiner.Finish();
+  if (!stop && !joiner.Ended()) stop = shared.Failure();
   if (stop) result.stoppedBy = stop;
   segments.clear();
-  result.lines = static_cast<int>(lines);
-  result.ragged = lines > 0 && narrowest != widest;
-  if (widest > 0) grid.SetColCount(static_cast<int>(widest));
+  result.lines = joiner.Lines();
+  result.utf8 = joiner.Utf8();
+  result.lineEnded = joiner.LineEnded();
+  result.ragged = joiner.Ragged();
+  if (joiner.Widest() > 0) grid.SetColCount(static_cast<int>(joiner.Widest()));
   return result;
 }
