@@ -90,7 +90,7 @@ class FormatDetector {
   };
 
   void Block(const char* b, int n);
-  void MarkBlock(int n, std::uint64_t quotes);
+  [[gnu::noinline]] void MarkBlock(int n, std::uint64_t quotes);
 
   FormatChoice choice_;
   unsigned char staged_[64] = {};

@@ -198,6 +198,37 @@ TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
   return detector.Finish();
 }
 
+// Loads a regular file on several threads (see SegmentedLoad.h) and finishes the table
+// as LoadGrid does. Kept out of LoadGrid, whose one-thread loop stays as it was compiled.
+[[gnu::noinline]] static void loadSegmented(TStringGrid& grid, const InputFile& file,
+                                            TableFormat format, const LoadPlan& plan,
+                                            const std::vector<bool>& parity, std::size_t chunk,
+                                            Progress* progress, MemoryBudget& budget) {
+  const std::uint64_t size = file.Size();
+  const std::uint64_t bodyStart = format.Bom ? sizeof kBom : 0;
+  SegmentedResult read;
+  try {
+    read = LoadSegments(grid, file, std::min<std::uint64_t>(bodyStart, size), ScanRulesFor(format),
+                        !format.Classic(), plan, parity, chunk, progress, budget);
+  } catch (const std::bad_alloc&) {
+    read.stoppedBy = std::make_exception_ptr(ETooLittleMemory(kTooLargeMessage));
+  }
+  grid.SetRowCount(read.lines);
+  format.Encoding = read.utf8 ? TextEncoding::Utf8 : TextEncoding::Cp1252;
+  format.Ragged = !format.Classic() && read.ragged;
+  if (!read.stoppedBy && !format.Classic()) format.FinalLineEnd = read.lineEnded;
+  if (read.stoppedBy) grid.Store().releaseSpareText();
+  grid.SetFormat(format);
+  grid.Invalidate();
+  if (read.stoppedBy) {
+    try {
+      std::rethrow_exception(read.stoppedBy);
+    } catch (const std::bad_alloc&) {
+      throw ETooLittleMemory(kTooLargeMessage);
+    }
+  }
+}
+
 void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress,
               const FormatChoice& choice) {
   // Opened first: a name that cannot be read leaves the table the user had.
@@ -259,29 +290,7 @@ void LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress
       std::clamp<std::size_t>(size + 1, std::min<std::size_t>(4096, kReadChunk), kReadChunk);
   // Quotes that pair up only field by field, and bytes already held, are read by one thread.
   if (plan.workers > 1 && !held && !walk) {
-    const std::uint64_t bodyStart = format.Bom ? sizeof kBom : 0;
-    SegmentedResult read;
-    try {
-      read =
-          LoadSegments(grid, file, std::min<std::uint64_t>(bodyStart, size), ScanRulesFor(format),
-                       !format.Classic(), plan, detector.QuoteParity(), chunk, progress, budget);
-    } catch (const std::bad_alloc&) {
-      read.stoppedBy = std::make_exception_ptr(ETooLittleMemory(kTooLargeMessage));
-    }
-    grid.SetRowCount(read.lines);
-    format.Encoding = read.utf8 ? TextEncoding::Utf8 : TextEncoding::Cp1252;
-    format.Ragged = !format.Classic() && read.ragged;
-    if (!read.stoppedBy && !format.Classic()) format.FinalLineEnd = read.lineEnded;
-    if (read.stoppedBy) grid.Store().releaseSpareText();
-    grid.SetFormat(format);
-    grid.Invalidate();
-    if (read.stoppedBy) {
-      try {
-        std::rethrow_exception(read.stoppedBy);
-      } catch (const std::bad_alloc&) {
-        throw ETooLittleMemory(kTooLargeMessage);
-      }
-    }
+    loadSegmented(grid, file, format, plan, detector.QuoteParity(), chunk, progress, budget);
     return;
   }
   try {
