@@ -4,6 +4,7 @@
 // time in a process is measured apart, in five fresh processes.
 //   csvrotate-edit-bench [ROWS]        all figures (default 1,000,000 x 20, and 4,500 x 4,500)
 //   csvrotate-edit-bench --first TABLE SQUARE  one run of every step (a fresh process)
+//   csvrotate-edit-bench --load FILE [RUNS]    LoadGrid of FILE alone: each run and the median
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,10 +216,27 @@ void print(const Figures& later, const Figures& first, const std::string& load,
   }
 }
 
+// LoadGrid of one file, timed `runs` times in one process after a first load.
+int loadRuns(const std::string& file, int runs) {
+  TStringGrid grid;
+  LoadGrid(grid, file);
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    times.push_back(seconds([&] { LoadGrid(grid, file); }));
+    std::printf("%.1f ", times.back() * 1e3);
+  }
+  std::printf("ms; LoadGrid median %.1f ms, load average %.2f\n", median(times) * 1e3,
+              loadAverage());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--first") return firstRun(argv[2], argv[3]);
+  if (argc >= 3 && std::string(argv[1]) == "--load") {
+    return loadRuns(argv[2], argc > 3 ? std::atoi(argv[3]) : kRuns);
+  }
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
   const auto dir =
       std::filesystem::temp_directory_path() / ("csvrotate-edit-bench-" + std::to_string(getpid()));

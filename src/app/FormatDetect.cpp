@@ -169,6 +169,10 @@ void FormatDetector::Block(const char* b, int n) {
                 ClassifyQuotedBlock(b, '\r').ends & valid};
   if (m.lf) lf_ = true;
   if (m.cr) cr_ = true;
+  if (nextMark_ < marks_.size() && markAt_ < bodyDone_ + static_cast<std::uint64_t>(n)) {
+    MarkBlock(n, m.quotes);
+  }
+  bodyDone_ += static_cast<std::uint64_t>(n);
   lfWalk_.Block(b, n, m, tail_[0], tail_[1]);
   crWalk_.Block(b, n, m, tail_[0], tail_[1]);
   if (n >= 2) {
@@ -177,6 +181,27 @@ void FormatDetector::Block(const char* b, int n) {
   } else if (n == 1) {
     tail_[1] = tail_[0];
     tail_[0] = b[0];
+  }
+}
+
+void FormatDetector::MarkQuoteParity(std::vector<std::uint64_t> offsets) {
+  marks_ = std::move(offsets);
+  nextMark_ = 0;
+  markAt_ = 0;
+}
+
+void FormatDetector::MarkBlock(int n, std::uint64_t quotes) {
+  // Before the walks take this block in: their carry is the parity before it.
+  const std::uint64_t mark = bom_ ? sizeof kBom : 0;
+  const std::uint64_t parity = PrefixXor(quotes);
+  for (; nextMark_ < marks_.size(); ++nextMark_) {
+    const std::uint64_t at = marks_[nextMark_] - std::min(marks_[nextMark_], mark);
+    markAt_ = at;
+    if (at >= bodyDone_ + static_cast<std::uint64_t>(n)) break;
+    const std::uint64_t i = at - std::min(at, bodyDone_);
+    const bool before = i > 0 && ((parity >> (i - 1)) & 1) != 0;
+    lfParity_.push_back(((lfWalk_.carry & 1) != 0) != before);
+    crParity_.push_back(((crWalk_.carry & 1) != 0) != before);
   }
 }
 
@@ -205,5 +230,69 @@ TableFormat FormatDetector::Finish() {
   // quote opening or closing a well-formed field.
   const Walk& read = format.Break == LineBreak::Lf ? lfWalk_ : crWalk_;
   stray_ = !read.walked || read.malformed || read.stray;
+  parity_ = format.Break == LineBreak::Lf ? lfParity_ : crParity_;
+  parity_.resize(marks_.size(), false);
   return format;
+}
+
+void FormatDetector::StartPart(std::uint64_t fileOffset, bool bom, char before, char before2) {
+  started_ = true;
+  bom_ = bom;
+  headSize_ = 0;
+  bodyDone_ = fileOffset - std::min<std::uint64_t>(fileOffset, bom ? sizeof kBom : 0);
+  tail_[0] = before;
+  tail_[1] = before2;
+  while (nextMark_ < marks_.size() && marks_[nextMark_] < fileOffset) ++nextMark_;
+  markAt_ = 0;
+  for (Walk* walk : {&lfWalk_, &crWalk_}) {
+    const bool lineEnd =
+        walk->lf ? before == '\n' : before == '\r' || (before == '\n' && before2 == '\r');
+    walk->lastStart = before == ',' || lineEnd;
+    walk->lastCr = before == '\r';
+    walk->lastClose = false;
+    walk->pendingClose = false;
+    walk->carry = 0;
+    walk->prev = before;
+    walk->prev2 = before2;
+  }
+}
+
+bool FormatDetector::Append(const FormatDetector& later) {
+  FormatDetector joined = *this;
+  // The bytes staged here end this part: they make a block of their own.
+  if (joined.stagedSize_ > 0) {
+    std::memset(joined.staged_ + joined.stagedSize_, 0,
+                sizeof joined.staged_ - static_cast<std::size_t>(joined.stagedSize_));
+    joined.Block(reinterpret_cast<const char*>(joined.staged_), joined.stagedSize_);
+    joined.stagedSize_ = 0;
+  }
+  const Walk* laterWalks[] = {&later.lfWalk_, &later.crWalk_};
+  Walk* walks[] = {&joined.lfWalk_, &joined.crWalk_};
+  for (int i = 0; i < 2; ++i) {
+    Walk& walk = *walks[i];
+    const Walk& next = *laterWalks[i];
+    if (!walk.walked || walk.Done()) continue;  // Its outcome is settled.
+    if (walk.bytewise || walk.carry != 0) return false;
+    const bool quoteStart = walk.quoteStart || next.quoteStart;
+    const bool malformed = walk.malformed || next.malformed;
+    const bool crOutside = walk.crOutside || next.crOutside;
+    const bool stray = walk.stray || next.stray;
+    walk = next;
+    walk.quoteStart = quoteStart;
+    walk.malformed = malformed;
+    walk.crOutside = crOutside;
+    walk.stray = stray;
+  }
+  joined.lf_ = joined.lf_ || later.lf_;
+  joined.cr_ = joined.cr_ || later.cr_;
+  std::memcpy(joined.tail_, later.tail_, sizeof tail_);
+  std::memcpy(joined.staged_, later.staged_, sizeof staged_);
+  joined.stagedSize_ = later.stagedSize_;
+  joined.bodyDone_ = later.bodyDone_;
+  joined.lfParity_.insert(joined.lfParity_.end(), later.lfParity_.begin(), later.lfParity_.end());
+  joined.crParity_.insert(joined.crParity_.end(), later.crParity_.begin(), later.crParity_.end());
+  joined.nextMark_ = later.nextMark_;
+  joined.markAt_ = later.markAt_;
+  *this = std::move(joined);
+  return true;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "basegrid/TableFormat.h"
 
@@ -32,6 +33,25 @@ class FormatDetector {
   // After Finish(): in a quoted format, quotes may not pair up by counting them: some quote
   // stands inside a bare field, where it is text, or the quoting was given, not read.
   bool StrayQuotes() const { return stray_; }
+  // Asks, before the first Feed, for the quote parity at these offsets of the file
+  // (ascending); QuoteParity() gives it after Finish().
+  void MarkQuoteParity(std::vector<std::uint64_t> offsets);
+  // For each marked offset, whether an odd number of quotes lie between the start of the
+  // text (after a byte-order mark) and it, as the reading that matches the lines counts
+  // them: true when that offset lies inside a quoted field. Holds for a quoted format
+  // without StrayQuotes(); an offset inside the mark or past the end reads false.
+  const std::vector<bool>& QuoteParity() const { return parity_; }
+
+  // A file read in parts, each by a detector of its own on a thread of its own: this one
+  // reads the part that starts at `fileOffset`, right after a line end byte `before`
+  // (with `before2` before that), in a file with or without a byte-order mark. Made with
+  // the same choice and marks as the one before it, and fed no bytes yet.
+  void StartPart(std::uint64_t fileOffset, bool bom, char before, char before2);
+  // Takes in what `later` found in the part that follows the bytes fed to this one, as
+  // if that part had been fed here. False, with nothing changed, when the part must be
+  // fed here instead: a quote was open where it starts, or quotes no longer paired up by
+  // counting them.
+  bool Append(const FormatDetector& later);
 
  private:
   // The bytes of one 64-byte block that matter, bit i for byte i.
@@ -70,6 +90,7 @@ class FormatDetector {
   };
 
   void Block(const char* b, int n);
+  [[gnu::noinline]] void MarkBlock(int n, std::uint64_t quotes);
 
   FormatChoice choice_;
   unsigned char staged_[64] = {};
@@ -84,6 +105,11 @@ class FormatDetector {
   bool stray_ = false;
   Walk lfWalk_{true};
   Walk crWalk_{false};
+  std::uint64_t bodyDone_ = 0;  // Bytes after the mark in the blocks done.
+  std::vector<std::uint64_t> marks_;
+  std::size_t nextMark_ = 0;
+  std::uint64_t markAt_ = 0;  // Where the next mark lies after the byte-order mark, when known.
+  std::vector<bool> lfParity_, crParity_, parity_;
   void FeedBody(const char* p, const char* end);
 };
 

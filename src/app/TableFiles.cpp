@@ -18,6 +18,7 @@
 #include "app/FormatDetect.h"
 #include "app/MappedInput.h"
 #include "app/QuotedScanner.h"
+#include "app/SegmentedLoad.h"
 #include "app/TableScanner.h"
 #include "basegrid/TextCodec.h"
 #include "platform/FileIO.h"
@@ -32,10 +33,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = CSVROTATE_READ_CHUNK;
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
-// What one stored row costs besides its cells: its header, held twice while the list grows.
-constexpr std::size_t kRowCost = 64;
-constexpr const char* kTooLarge =
-    "The file is too large to load: it needs more memory than this computer has available.";
 
 // Hands formatted bytes to the file being saved.
 class FileWriter final : public ByteWriter {
@@ -89,18 +86,10 @@ class GridSink {
   }
 
   [[gnu::cold]] [[noreturn]] void TooLarge() {
-    if (line_ >= kMaxGridIndex) {
-      throw ETableTooLarge("The file has more lines than the grid can hold (" +
-                               std::to_string(kMaxGridIndex) + "); only the first " +
-                               std::to_string(kMaxGridIndex) + " were loaded",
-                           ETableTooLarge::Limit::Lines);
-    }
+    if (line_ >= kMaxGridIndex) throw LineLimitError();
     if (pieces_) store_.piecesPool().abandonPieces(*pieces_);
     pieces_.reset();
-    throw ETableTooLarge("Line " + std::to_string(line_ + 1) +
-                             " has more fields than the grid can hold (" +
-                             std::to_string(kMaxGridIndex) + " columns)",
-                         ETableTooLarge::Limit::Fields, line_ + 1);
+    throw FieldLimitError(line_ + 1);
   }
 
   void EndLine() {
@@ -147,7 +136,7 @@ std::string readWhole(InputFile& file, Progress* progress, MemoryBudget& budget)
     if (data.capacity() - done < kReadChunk) {
       const std::size_t want = std::max(2 * data.capacity(), done + kReadChunk);
       // While the bytes move to the bigger room, the old room is held too.
-      if (!budget.Allows(data.capacity() + want)) throw ETooLittleMemory(kTooLarge);
+      if (!budget.Allows(data.capacity() + want)) throw ETooLittleMemory(kTooLargeMessage);
       data.reserve(want);
     }
     data.resize(done + kReadChunk);
@@ -209,6 +198,38 @@ TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
   return detector.Finish();
 }
 
+// Loads a regular file on several threads (see SegmentedLoad.h) and finishes the table
+// as LoadGrid does. Kept out of LoadGrid, whose one-thread loop stays as it was compiled.
+[[gnu::noinline]] static LoadEnd loadSegmented(TStringGrid& grid, const InputFile& file,
+                                               TableFormat format, const LoadPlan& plan,
+                                               const std::vector<bool>& parity, std::size_t chunk,
+                                               Progress* progress, MemoryBudget& budget) {
+  const std::uint64_t size = file.Size();
+  const std::uint64_t bodyStart = format.Bom ? sizeof kBom : 0;
+  SegmentedResult read;
+  try {
+    read = LoadSegments(grid, file, std::min<std::uint64_t>(bodyStart, size), ScanRulesFor(format),
+                        !format.Classic(), plan, parity, chunk, progress, budget);
+  } catch (const std::bad_alloc&) {
+    read.stoppedBy = std::make_exception_ptr(ETooLittleMemory(kTooLargeMessage));
+  }
+  grid.SetRowCount(read.lines);
+  format.Encoding = read.utf8 ? TextEncoding::Utf8 : TextEncoding::Cp1252;
+  format.Ragged = !format.Classic() && read.ragged;
+  if (!read.stoppedBy && !format.Classic()) format.FinalLineEnd = read.lineEnded;
+  if (read.stoppedBy) grid.Store().releaseSpareText();
+  grid.SetFormat(format);
+  grid.Invalidate();
+  if (read.stoppedBy) {
+    try {
+      std::rethrow_exception(read.stoppedBy);
+    } catch (const std::bad_alloc&) {
+      throw ETooLittleMemory(kTooLargeMessage);
+    }
+  }
+  return {read.bytesAfterText};
+}
+
 LoadEnd LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progress,
                  const FormatChoice& choice) {
   // Opened first: a name that cannot be read leaves the table the user had.
@@ -217,11 +238,23 @@ LoadEnd LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progr
   // A pipe or device is read whole first; a file is looked through before it is loaded.
   std::optional<std::string> held;
   FormatDetector detector(choice);
+  // A big file is read on every core, in segments cut where the detector tells whether
+  // a quote is open.
+  const LoadPlan plan = PlanLoad(file.Size());
   if (file.Size() == 0) {
     held = readWhole(file, progress, budget);
     detector.Feed(held->data(), held->data() + held->size());
   } else {
-    if (!choice.Complete()) DetectFile(detector, file, fileName, progress);
+    const std::vector<std::uint64_t> marks = plan.ParityMarks();
+    if (plan.workers > 1) detector.MarkQuoteParity(marks);
+    if (!choice.Complete() && (plan.workers < 2 || !DetectInParts(detector, file, choice, marks,
+                                                                  plan.workers, progress))) {
+      if (plan.workers > 1) {
+        detector = FormatDetector(choice);
+        detector.MarkQuoteParity(marks);
+      }
+      DetectFile(detector, file, fileName, progress);
+    }
   }
   TableFormat format = detector.Finish();
   const std::size_t size = held ? held->size() : file.Size();
@@ -254,10 +287,14 @@ LoadEnd LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progr
     grid.SetFormat(format);
     grid.Invalidate();
   };
+  // A small file gets a small buffer: no point in touching a megabyte for a few lines.
+  const std::size_t chunk =
+      std::clamp<std::size_t>(size + 1, std::min<std::size_t>(4096, kReadChunk), kReadChunk);
+  // Quotes that pair up only field by field, and bytes already held, are read by one thread.
+  if (plan.workers > 1 && !held && !walk) {
+    return loadSegmented(grid, file, format, plan, detector.QuoteParity(), chunk, progress, budget);
+  }
   try {
-    // A small file gets a small buffer: no point in touching a megabyte for a few lines.
-    const std::size_t chunk =
-        std::clamp<std::size_t>(size + 1, std::min<std::size_t>(4096, kReadChunk), kReadChunk);
     const auto buffer = std::make_unique<char[]>(chunk + kScanPadding);
     std::uint64_t done = 0;
     std::size_t skip = format.Bom ? sizeof kBom : 0;
@@ -296,7 +333,7 @@ LoadEnd LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progr
         }
       }
       if (!budget.Allows(sink.MemoryUse() + (held ? held->capacity() : 0))) {
-        throw ETooLittleMemory(kTooLarge);
+        throw ETooLittleMemory(kTooLargeMessage);
       }
     }
     const bool lineEnded = walk ? walker.Finish() : scanner.Finish();
@@ -310,7 +347,7 @@ LoadEnd LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progr
     try {
       throw;
     } catch (const std::bad_alloc&) {
-      throw ETooLittleMemory(kTooLarge);
+      throw ETooLittleMemory(kTooLargeMessage);
     }
   }
   finish();

@@ -108,6 +108,15 @@ void CellStore::setRowStart(int r, std::span<const TextHandle> cells) {
   }
 }
 
+void CellStore::moveRowsIn(std::size_t first, std::span<Row> rows) {
+  auto& all = rows_->rows;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k].empty()) continue;
+    if (all.size() < first + k) all.resize(first + k);
+    all.push_back(std::move(rows[k]));
+  }
+}
+
 // The square both tables share is mirrored by swapping pairs; the rest of the old table
 // moves across, rows into columns or columns into rows, in bands, and each band's old
 // memory goes back once it has moved, so the table is never held twice.

@@ -18,6 +18,8 @@
 // as empty and are never written, so a stray coordinate cannot grow the store.
 class CellStore {
  public:
+  using Row = std::pmr::vector<TextHandle>;
+
   static bool inRange(int col, int row) {
     return col >= 0 && row >= 0 && col < kMaxGridIndex && row < kMaxGridIndex;
   }
@@ -49,6 +51,15 @@ class CellStore {
   }
   // Overwrites columns 0..cells.size()-1 of row r with handles of this store's pool.
   void setRowStart(int r, std::span<const TextHandle> cells);
+  // Where rows of this store get their memory, for rows made apart from it (see RowLane)
+  // and handed over with moveRowsIn.
+  RowMemory& rowMemory() { return rows_->memory; }
+  // Moves `rows` (of rowMemory(), with handles of this store's pool) into rows `first` on,
+  // as setRowStart would put them there; empty ones make no row. The store holds no rows
+  // from `first` on yet.
+  void moveRowsIn(std::size_t first, std::span<Row> rows);
+  // Room for this many rows in all, so that adding them moves no row headers.
+  void reserveRowsExactly(std::size_t rows) { rows_->rows.reserve(rows); }
 
   // Mirrors the table of `cols` x `rows` cells on its diagonal: cell (c, r) moves to
   // (r, c). Every cell of the new table is written and cells outside both tables keep
@@ -92,7 +103,6 @@ class CellStore {
   }
   const TextHandle* find(int col, int row) const;
 
-  using Row = std::pmr::vector<TextHandle>;
   // Rows of handles in memory of their own.
   struct Rows {
     Rows() = default;

@@ -32,6 +32,9 @@ std::size_t cutSize(std::size_t bytes) {
   return (bytes + kAlign - 1) / kAlign * kAlign;
 }
 
+// The lane this thread cuts rows in, if any.
+thread_local RowLane* activeLane = nullptr;
+
 }  // namespace
 
 RowMemory::~RowMemory() {
@@ -82,6 +85,7 @@ bool RowMemory::prepare(std::size_t rows, std::size_t bytes) {
 
 void* RowMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (alignment > kAlign) throw std::bad_alloc();
+  if (activeLane != nullptr && &activeLane->memory_ == this) return activeLane->cut(bytes);
   // The row headers of a tall table fill a huge page at a time: a few faults instead of
   // thousands. While recycling, rows fill from pages moved over, and a huge page would be
   // taken whole at the first cell.
@@ -115,6 +119,10 @@ void* RowMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
 }
 
 void RowMemory::do_deallocate(void* p, std::size_t bytes, std::size_t) {
+  if (activeLane != nullptr && &activeLane->memory_ == this) {
+    activeLane->free(p, bytes);
+    return;
+  }
   if (bytes >= kOwnPages) {
     unmapPages(p, bytes);
     return;
@@ -202,4 +210,59 @@ void RowMemory::endRecycling() noexcept {
   kept_.clear();
   kept_.shrink_to_fit();
   recycling_ = false;
+}
+
+void RowMemory::adopt(RowLane& lane) {
+  live_.reserve(live_.size() + lane.chunks_.size());
+  for (const RowLane::Chunk& chunk : lane.chunks_) {
+    if (chunk.live == 0) {
+      unmapPages(chunk.start, kChunk);
+    } else {
+      live_.emplace(chunkOf(chunk.start), chunk.live);
+    }
+  }
+  lane.chunks_.clear();
+  lastChunk_ = 0;
+}
+
+RowLane::~RowLane() {
+  for (const Chunk& chunk : chunks_) unmapPages(chunk.start, kChunk);
+}
+
+RowLane::Inside::Inside(RowLane& lane) : outer_(activeLane) {
+  activeLane = &lane;
+}
+
+RowLane::Inside::~Inside() {
+  activeLane = outer_;
+}
+
+void* RowLane::cut(std::size_t bytes) {
+  // As the memory's own cutting does, without recycling.
+  if (bytes >= kChunk) return mapPages(bytes, kChunk, true);
+  if (bytes >= kOwnPages) return mapPages(bytes, kAlign, false);
+  const std::size_t size = cutSize(bytes);
+  if (chunks_.empty() || used_ + size > kChunk) {
+    chunks_.reserve(chunks_.size() + 1);
+    chunks_.push_back({static_cast<char*>(mapPages(kChunk, kChunk, true)), 0});
+    used_ = 0;
+  }
+  Chunk& chunk = chunks_.back();
+  void* p = chunk.start + used_;
+  used_ += size;
+  ++chunk.live;
+  return p;
+}
+
+void RowLane::free(void* p, std::size_t bytes) noexcept {
+  if (bytes >= kOwnPages) {
+    unmapPages(p, bytes);
+    return;
+  }
+  for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it) {
+    if (chunkOf(it->start) == chunkOf(p)) {
+      --it->live;
+      return;
+    }
+  }
 }

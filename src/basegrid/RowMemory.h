@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+class RowLane;
+
 // Small rows are cut from 2 MiB chunks, and a chunk is unmapped once no row lives in
 // it; bigger rows get pages of their own. Pages are faulted in only as rows fill, so
 // room reserved ahead costs nothing until it is written.
@@ -43,7 +45,12 @@ class RowMemory final : public std::pmr::memory_resource {
   // there, as many as there are.
   void fillRoom(void* p, std::size_t bytes) noexcept;
 
+  // Takes over the chunks a lane cut rows from, once its thread is done with it; the
+  // rows cut there then go back here like any other.
+  void adopt(RowLane& lane);
+
  private:
+  friend class RowLane;
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
@@ -76,4 +83,42 @@ class RowMemory final : public std::pmr::memory_resource {
   bool moveFails_ = false;  // The system cannot move pages: they are given back instead.
   std::vector<Kept> kept_;
   char* filledTo_ = nullptr;  // How far the room of the chunk in use has been filled.
+};
+
+// Rows of one memory cut by several threads at once, each in a lane of its own (the
+// memory's own thread included): while a thread is in a lane, its rows come from chunks
+// of the lane, until RowMemory::adopt takes them over on the memory's thread once the
+// lane's thread is done. Not for memory that is recycling.
+class RowLane {
+ public:
+  explicit RowLane(RowMemory& memory) : memory_(memory) {}
+  // Chunks never adopted go back with it; no row may live in them then.
+  ~RowLane();
+  RowLane(const RowLane&) = delete;
+  RowLane& operator=(const RowLane&) = delete;
+
+  // The calling thread cuts its rows of the memory in `lane` while one lives.
+  class Inside {
+   public:
+    explicit Inside(RowLane& lane);
+    ~Inside();
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+
+   private:
+    RowLane* outer_;
+  };
+
+ private:
+  friend class RowMemory;
+  void* cut(std::size_t bytes);
+  void free(void* p, std::size_t bytes) noexcept;
+
+  RowMemory& memory_;
+  struct Chunk {
+    char* start;
+    std::size_t live;  // Rows cut from it and not freed.
+  };
+  std::vector<Chunk> chunks_;  // The last one is cut from.
+  std::size_t used_ = 0;       // Bytes of the last chunk handed out.
 };

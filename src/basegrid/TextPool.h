@@ -89,6 +89,18 @@ class TextPool {
   TextHandle endPieces(std::size_t start);
   void abandonPieces(std::size_t start) { bytes_.resize(start); }
 
+  // Appends the texts of `other` after this pool's and returns where they start: its
+  // handles are this pool's once moved by that much (see rebased).
+  std::uint64_t append(const TextPool& other) {
+    const std::uint64_t base = bytes_.size();
+    bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+    return base;
+  }
+  // A handle of texts that moved `base` bytes further into a pool.
+  static TextHandle rebased(TextHandle h, std::uint64_t base) {
+    return isInline(h) ? h : h + (base << kOffsetShift);
+  }
+
   std::size_t bytes() const { return bytes_.size(); }
   // Room for `more` bytes without moving the pool; untouched room costs no memory.
   void reserve(std::size_t more) { bytes_.reserve(bytes_.size() + more); }
@@ -101,6 +113,7 @@ class TextPool {
 
  private:
   static constexpr TextHandle kQuotedBit = 1u << 4;
+  static constexpr unsigned kOffsetShift = 25;
   std::string_view poolView(TextHandle h) const;
 
   std::pmr::vector<char> bytes_{bigMemory()};

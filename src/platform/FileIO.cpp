@@ -169,6 +169,17 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::size_t InputFile::ReadAt(char* buffer, std::size_t size, std::uint64_t offset) const {
+  if (offset >= failAfter_) RaiseInOutError(failError_, path_);
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, failAfter_ - offset));
+  if (chunk_ != 0) size = std::min(size, chunk_);
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) RaiseInOutError(errno, path_);
+  }
+}
+
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
   if (read_ >= failAfter_) RaiseInOutError(failError_, path_);
   size = std::min(size, failAfter_ - read_);

@@ -78,6 +78,10 @@ class InputFile {
   // Fills up to `size` bytes; returns 0 at the end of the file. A named pipe ends when
   // a writer has come and gone, not before.
   std::size_t Read(char* buffer, std::size_t size);
+  // The same from `offset` of a regular file, leaving the place of Read; several threads
+  // may call it at once. A failure injected for this file meets the reads of the bytes
+  // from its place on, as it meets Read.
+  std::size_t ReadAt(char* buffer, std::size_t size, std::uint64_t offset) const;
   // Called every tenth of a second while a pipe or device keeps Read waiting for data;
   // it may throw to give the read up.
   void SetWaitHandler(std::function<void()> handler);
