@@ -11,11 +11,17 @@
 #include <optional>
 #include <system_error>
 
+#include "app/FormatDetect.h"
 #include "app/MappedInput.h"
 #include "app/TableFiles.h"
+#include "batch/StreamTranspose.h"
 #include "platform/FileIO.h"
 
 namespace {
+
+std::string_view rowEndOf(LineEnds ends) {
+  return ends == LineEnds::Cr ? "\r\n" : "\n";
+}
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
@@ -105,29 +111,95 @@ class HeldInput {
   std::unique_ptr<SpillFile> spill_;
 };
 
-// Whether the file holds no quote, CR or Ctrl-Z byte and ends with an LF: then its
-// LF lines transposed by the streaming engine give the window's bytes.
-bool plainLfLines(const std::string& path) {
-  try {
-    InputFile file(path);
-    MappedInput mapped(file.Descriptor(), path);
-    const std::size_t size = mapped.Size();
-    if (size == 0 || mapped.Data()[size - 1] != '\n') return false;
-    for (std::size_t at = 0; at < size; at += kChunk) {
-      const char* p = mapped.Data() + at;
-      const std::size_t n = std::min(kChunk, size - at);
-      for (const char c : {'"', '\r', kCtrlZ}) {
-        if (std::memchr(p, c, n)) return false;
-      }
-      mapped.Release(at);
+// What the window decides of a file's format, read where the system keeps the file.
+struct Decided {
+  TableFormat format;
+  bool stray = true;      // Quotes do not pair up by counting them.
+  bool lastEnded = true;  // The last line ends with a line end (or there is none).
+};
+
+Decided decide(const std::string& path, const FormatChoice& choice) {
+  InputFile file(path);
+  FormatDetector detector(choice);
+  char last[2] = {0, 0};  // The last two bytes, newest first.
+  std::size_t size = 0;
+  const auto feed = [&](const char* p, std::size_t n) {
+    if (!choice.Complete()) detector.Feed(p, p + n);
+    if (n >= 2) {
+      last[1] = p[n - 2];
+    } else if (n == 1) {
+      last[1] = last[0];
     }
-    return !mapped.Vanished();
+    if (n > 0) last[0] = p[n - 1];
+    size += n;
+  };
+  std::unique_ptr<MappedInput> mapped;
+  try {
+    mapped = std::make_unique<MappedInput>(file.Descriptor(), "cannot read '" + path + "'");
   } catch (const std::system_error&) {
-    return false;
-  } catch (const EInOutError&) {
-    return false;
+    // Read into a buffer below.
   }
+  if (mapped) {
+    for (std::size_t at = 0; at < mapped->Size(); at += kChunk) {
+      feed(mapped->Data() + at, std::min(kChunk, mapped->Size() - at));
+      mapped->Release(at);
+    }
+  } else {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    while (const std::size_t n = file.Read(buffer.get(), kChunk)) feed(buffer.get(), n);
+  }
+  Decided decided;
+  decided.format = detector.Finish();
+  decided.stray = detector.StrayQuotes();
+  const std::size_t text = size - (decided.format.Bom ? std::min(size, sizeof kBom) : 0);
+  if (decided.format.Break == LineBreak::Lf) {
+    decided.lastEnded = text == 0 || last[0] == '\n';
+  } else {
+    decided.lastEnded =
+        text == 0 || last[0] == '\r' || (last[0] == '\n' && text >= 2 && last[1] == '\r');
+  }
+  return decided;
 }
+
+// Output of a table in its own format: a byte-order mark first, and without the last
+// line end when the table's last line had none.
+class FramedOutput final : public ByteWriter {
+ public:
+  FramedOutput(ByteWriter& to, bool bom, std::size_t dropped) : to_(to), dropped_(dropped) {
+    if (bom) {
+      to_.Write(reinterpret_cast<const char*>(kBom), sizeof kBom);
+      offset_ = sizeof kBom;
+    }
+  }
+  void Write(const char* p, std::size_t n) override {
+    if (dropped_ == 0) {
+      to_.Write(p, n);
+      return;
+    }
+    // The last bytes are held back until more come, and dropped at the end.
+    if (n >= dropped_) {
+      to_.Write(held_.data(), held_.size());
+      to_.Write(p, n - dropped_);
+      held_.assign(p + n - dropped_, dropped_);
+      return;
+    }
+    held_.append(p, n);
+    if (held_.size() > dropped_) {
+      to_.Write(held_.data(), held_.size() - dropped_);
+      held_.erase(0, held_.size() - dropped_);
+    }
+  }
+  bool Positional() const override { return dropped_ == 0 && to_.Positional(); }
+  void WriteAt(const char* p, std::size_t n, std::uint64_t offset) override {
+    to_.WriteAt(p, n, offset + offset_);
+  }
+
+ private:
+  ByteWriter& to_;
+  std::size_t dropped_;
+  std::size_t offset_ = 0;
+  std::string held_;
+};
 
 // `check` runs once everything is read, before OUT is replaced.
 using Check = std::function<void()>;
@@ -140,6 +212,16 @@ void stream(BatchCommand command, TableInput& in, const std::string& outName,
   } else {
     CopyTable(in, out, options);
   }
+  check();
+  out.Commit();
+}
+
+// A table in its own format, transposed as the window transposes it.
+void streamOwn(TableInput& in, const std::string& outName, const BatchOptions& options,
+               const Check& check, bool bom, bool dropLastEnd) {
+  TableOutput out(outName);
+  FramedOutput framed(out, bom, dropLastEnd ? rowEndOf(options.lineEnds).size() : 0);
+  TransposeTable(in, framed, options);
   check();
   out.Commit();
 }
@@ -160,12 +242,12 @@ void inMemory(BatchCommand command, const std::string& path, const std::string& 
       reason = "line " + std::to_string(e.Line) +
                " has more fields than the window's grid can hold (" + most + ")";
     }
+    const std::string why = command == BatchCommand::Transpose
+                                ? "tables with a quote inside an unquoted field are transposed"
+                                : "tables with quoted fields, LF lines or a byte-order mark are "
+                                  "copied";
     throw EBatchFileError("cannot " + verb + quotedName(inName),
-                          reason +
-                              "; tables with quoted fields, LF lines or a byte-order mark "
-                              "are " +
-                              (command == BatchCommand::Transpose ? "transposed" : "copied") +
-                              " in memory, as the window holds them");
+                          reason + "; " + why + " in memory, as the window holds them");
   } catch (const EInOutError& e) {
     throw EBatchFileError("cannot read " + quotedName(inName), e.what());
   }
@@ -202,10 +284,9 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
     in = std::make_unique<TableInput>(path);
   }
   const FileStamp before(path);
-  TableFormat format;
+  Decided decided;
   try {
-    InputFile file(path);
-    format = DetectFileFormat(file, path, choice);
+    decided = decide(path, choice);
   } catch (const EInOutError& e) {
     throw EBatchFileError("cannot read " + quotedName(inName), e.what());
   }
@@ -218,14 +299,27 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
                             "The file changed while it was being read");
     }
   };
+  const TableFormat& format = decided.format;
+  // Quotes inside bare fields are read field by field, in memory; so is a file of
+  // nothing but a byte-order mark.
+  const bool streams = command == BatchCommand::Transpose && !(format.Quoted && decided.stray) &&
+                       !(format.Bom && before.st.st_size <= static_cast<off_t>(sizeof kBom));
   if (format.Classic() && !format.Bom) {
     stream(command, *in, outName, options, check);
-  } else if (command == BatchCommand::Transpose && format.Break == LineBreak::Lf && !format.Bom &&
-             plainLfLines(path)) {
-    options.lineEnds = LineEnds::Lf;
-    stream(command, *in, outName, options, check);
-  } else {
-    in.reset();
-    inMemory(command, path, inName, outName, format, check);
+    return;
   }
+  if (streams) {
+    options.lineEnds = format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
+    options.ownFormat = !format.Classic();
+    options.quoted = format.Quoted;
+    options.skip = format.Bom ? sizeof kBom : 0;
+    try {
+      streamOwn(*in, outName, options, check, format.Bom, !format.Classic() && !decided.lastEnded);
+      return;
+    } catch (const ETextHoldsCtrlZ&) {
+      // Nothing was written: the table goes the window's way.
+    }
+  }
+  in.reset();
+  inMemory(command, path, inName, outName, format, check);
 }
