@@ -25,7 +25,7 @@ constexpr std::size_t kMaxMergeBuffer = std::size_t{64} << 20;
 constexpr std::size_t kMergeBufferStep = std::size_t{256} << 10;
 constexpr std::size_t kMaxFanIn = 128;
 constexpr std::size_t kSpillLines = std::size_t{1} << 16;
-constexpr std::size_t kMaxSideBytes = std::size_t{2} << 20;
+constexpr std::size_t kMaxSideBytes = std::size_t{8} << 20;
 // Lines up to this long, on average, are gathered a group of rows per pass.
 constexpr std::size_t kMaxGroupedLine = 512;
 // Ends each row of a spilled band; no field can hold one.
@@ -279,7 +279,7 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
         // Room for the rows that a pass gathers beside the one it writes: a small part of
         // the memory the file takes, so the passes over it are few.
         TransposeInGroups(reader, rules, rowEnd, result,
-                          std::min(kMaxSideBytes, reader.Bytes() / 8 + 4096));
+                          std::min(kMaxSideBytes, reader.Bytes() / 4 + 4096));
       } else {
         // Long lines: the part of each line a pass reads stays in the caches for the next.
         TransposeLines(reader, 0, reader.Lines(), rules, rowEnd, result);
