@@ -222,6 +222,39 @@ TEST(QuotedStream, BiggerThanMemoryThroughTheTool) {
   EXPECT_EQ(TempDir::read(dir.path("out.csv")), expected);
 }
 
+// A big file is transposed in the format its start shows while the whole is looked
+// through: where the end shows another format, the output is still the window's, and
+// written to standard output (where nothing can be taken back) too.
+TEST(QuotedStream, BigFileWhoseStartShowsAnotherFormat) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string head;  // Repeated for 5 MB.
+    std::string tail;
+  } cases[] = {
+      {"a CR outside quotes: CR lines", "\"a long enough field\",b\n", "d\re,f\n"},
+      {"a quote inside a bare field: in memory", "\"a\",b,c\n", "d\"e,f\n"},
+      {"a malformed quoted field: no quoting", "\"a\",b,c\n", "\"d\"e,f\n"},
+      {"a quoted field: quoting", "a,b,c\n", "\"d,e\",f\n"},
+      {"no last line end", "\"a\",b,c\n", "d,e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    while (bytes.size() < (std::size_t{5} << 20)) bytes += c.head;
+    bytes += c.tail;
+    const std::string in = dir.write("in.csv", bytes);
+    const std::string expected = windowTranspose(dir, in);
+    EXPECT_EQ(expected, refTranspose(bytes));
+    const CliRun named = cli(dir, "transpose in.csv out.csv");
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected);
+    const CliRun piped = cli(dir, "transpose in.csv - >out.csv");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected);
+  }
+}
+
 // More lines than the window's grid holds: a quoted table streams past its limit.
 TEST(QuotedStream, TableBeyondTheGridTransposes) {
   TempDir dir;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -18,6 +19,9 @@
 #include "platform/FileIO.h"
 
 namespace {
+
+// The format a big file's start shows is not the format of the whole file.
+struct EGuessedWrong {};
 
 std::string_view rowEndOf(LineEnds ends) {
   return ends == LineEnds::Cr ? "\r\n" : "\n";
@@ -111,47 +115,68 @@ class HeldInput {
   std::unique_ptr<SpillFile> spill_;
 };
 
-// What the window decides of a file's format, read where the system keeps the file.
+// What the window decides of a file's format.
 struct Decided {
   TableFormat format;
   bool stray = true;      // Quotes do not pair up by counting them.
   bool lastEnded = true;  // The last line ends with a line end (or there is none).
+  bool operator==(const Decided&) const = default;
 };
 
-Decided decide(const std::string& path, const FormatChoice& choice) {
+// Decides the format from the first `most` bytes of the file (all of them by default),
+// read where the system keeps the file when `map`, else into a buffer.
+Decided decide(const std::string& path, const FormatChoice& choice, bool map = true,
+               std::size_t most = SIZE_MAX) {
   InputFile file(path);
   FormatDetector detector(choice);
-  char last[2] = {0, 0};  // The last two bytes, newest first.
   std::size_t size = 0;
   const auto feed = [&](const char* p, std::size_t n) {
     if (!choice.Complete()) detector.Feed(p, p + n);
-    if (n >= 2) {
-      last[1] = p[n - 2];
-    } else if (n == 1) {
-      last[1] = last[0];
-    }
-    if (n > 0) last[0] = p[n - 1];
     size += n;
   };
   std::unique_ptr<MappedInput> mapped;
-  try {
-    mapped = std::make_unique<MappedInput>(file.Descriptor(), "cannot read '" + path + "'");
-  } catch (const std::system_error&) {
-    // Read into a buffer below.
+  if (map && most == SIZE_MAX) {
+    try {
+      mapped = std::make_unique<MappedInput>(file.Descriptor(), "cannot read '" + path + "'");
+    } catch (const std::system_error&) {
+      // Read into a buffer below.
+    }
   }
   if (mapped) {
     for (std::size_t at = 0; at < mapped->Size(); at += kChunk) {
       feed(mapped->Data() + at, std::min(kChunk, mapped->Size() - at));
       mapped->Release(at);
     }
-  } else {
+  } else if (!choice.Complete()) {
     const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
-    while (const std::size_t n = file.Read(buffer.get(), kChunk)) feed(buffer.get(), n);
+    while (size < most) {
+      std::size_t n = file.Read(buffer.get(), std::min(kChunk, most - size));
+      if (n == 0) break;
+      if (size + n == most) {
+        // A start cut inside a field would read as a quoted field left open: it ends
+        // after its last LF.
+        const char* p = buffer.get();
+        while (n > 0 && p[n - 1] != '\n') --n;
+        feed(p, n);
+        break;
+      }
+      feed(buffer.get(), n);
+    }
   }
   Decided decided;
   decided.format = detector.Finish();
   decided.stray = detector.StrayQuotes();
-  const std::size_t text = size - (decided.format.Bom ? std::min(size, sizeof kBom) : 0);
+  // The last two bytes, newest first.
+  char last[2] = {0, 0};
+  const std::size_t whole = file.Size();
+  const std::size_t tail = std::min<std::size_t>(whole, 2);
+  ssize_t got = 0;
+  do {
+    got = ::pread(file.Descriptor(), last, tail, static_cast<off_t>(whole - tail));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) RaiseInOutError(errno, path);
+  if (got == 2) std::swap(last[0], last[1]);
+  const std::size_t text = whole - (decided.format.Bom ? std::min(whole, sizeof kBom) : 0);
   if (decided.format.Break == LineBreak::Lf) {
     decided.lastEnded = text == 0 || last[0] == '\n';
   } else {
@@ -203,10 +228,13 @@ class FramedOutput final : public ByteWriter {
 
 // `check` runs once everything is read, before OUT is replaced.
 using Check = std::function<void()>;
+// Runs once OUT is open, told whether its bytes stay unseen until it is committed.
+using Ready = std::function<void(bool hidden)>;
 
 void stream(BatchCommand command, TableInput& in, const std::string& outName,
-            const BatchOptions& options, const Check& check) {
+            const BatchOptions& options, const Check& check, const Ready& ready = {}) {
   TableOutput out(outName);
+  if (ready) ready(out.Positional());
   if (command == BatchCommand::Transpose) {
     TransposeTable(in, out, options);
   } else {
@@ -218,8 +246,9 @@ void stream(BatchCommand command, TableInput& in, const std::string& outName,
 
 // A table in its own format, transposed as the window transposes it.
 void streamOwn(TableInput& in, const std::string& outName, const BatchOptions& options,
-               const Check& check, bool bom, bool dropLastEnd) {
+               const Check& check, const Ready& ready, bool bom, bool dropLastEnd) {
   TableOutput out(outName);
+  ready(out.Positional());
   FramedOutput framed(out, bom, dropLastEnd ? rowEndOf(options.lineEnds).size() : 0);
   TransposeTable(in, framed, options);
   check();
@@ -284,13 +313,6 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
     in = std::make_unique<TableInput>(path);
   }
   const FileStamp before(path);
-  Decided decided;
-  try {
-    decided = decide(path, choice);
-  } catch (const EInOutError& e) {
-    throw EBatchFileError("cannot read " + quotedName(inName), e.what());
-  }
-  if (options.afterPass) options.afterPass();
   // The format was decided from the bytes as they were before: a change since would
   // make the output a mix of two files.
   const auto check = [&] {
@@ -299,27 +321,99 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
                             "The file changed while it was being read");
     }
   };
-  const TableFormat& format = decided.format;
-  // Quotes inside bare fields are read field by field, in memory; so is a file of
-  // nothing but a byte-order mark.
-  const bool streams = command == BatchCommand::Transpose && !(format.Quoted && decided.stray) &&
-                       !(format.Bom && before.st.st_size <= static_cast<off_t>(sizeof kBom));
-  if (format.Classic() && !format.Bom) {
-    stream(command, *in, outName, options, check);
-    return;
-  }
-  if (streams) {
-    options.lineEnds = format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
-    options.ownFormat = !format.Classic();
-    options.quoted = format.Quoted;
-    options.skip = format.Bom ? sizeof kBom : 0;
+  const auto size = before.ok ? static_cast<std::size_t>(before.st.st_size) : 0;
+  // How a table of this format goes: streamed in the oldest format, streamed in its
+  // own, or in memory as the window holds it. Quotes inside bare fields are read field
+  // by field, in memory; so is a file of nothing but a byte-order mark.
+  const auto streamsAs = [&](const Decided& d) {
+    const TableFormat& format = d.format;
+    if (format.Classic() && !format.Bom) return 1;
+    const bool own = command == BatchCommand::Transpose && !(format.Quoted && d.stray) &&
+                     !(format.Bom && size <= sizeof kBom);
+    return own ? 2 : 0;
+  };
+  // Streams in the format `d`; false, having written nothing, when the table must go
+  // in memory after all.
+  const auto streamIn = [&](const Decided& d, const Check& done, const Ready& ready) {
+    if (streamsAs(d) == 1) {
+      stream(command, *in, outName, options, done, ready);
+      return true;
+    }
+    const TableFormat& format = d.format;
+    BatchOptions own = options;
+    own.lineEnds = format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
+    own.ownFormat = !format.Classic();
+    own.quoted = format.Quoted;
+    own.skip = format.Bom ? sizeof kBom : 0;
     try {
-      streamOwn(*in, outName, options, check, format.Bom, !format.Classic() && !decided.lastEnded);
-      return;
+      streamOwn(
+          *in, outName, own, done, ready ? ready : [](bool) {}, format.Bom,
+          !format.Classic() && !d.lastEnded);
+      return true;
     } catch (const ETextHoldsCtrlZ&) {
-      // Nothing was written: the table goes the window's way.
+      return false;  // Nothing was written: the table goes the window's way.
+    }
+  };
+  const auto decideAll = [&](bool map) {
+    try {
+      return decide(path, choice, map);
+    } catch (const EInOutError& e) {
+      throw EBatchFileError("cannot read " + quotedName(inName), e.what());
+    }
+  };
+  std::optional<Decided> decided;
+  // A big file is transposed in the format its start shows while the whole of it is
+  // looked through beside, on another processor; the output is kept only when the two
+  // agree, and is not written where it would be seen before that.
+  constexpr std::size_t kGuessed = std::size_t{1} << 20;
+  std::future<Decided> whole;
+  if (!choice.Complete() && outName != "-" && size > 4 * kGuessed) {
+    try {
+      whole = std::async(std::launch::async, [&] { return decideAll(false); });
+    } catch (const std::system_error&) {
+      // No thread to spare: decided below, before anything is written.
     }
   }
+  if (whole.valid()) {
+    Decided guess;
+    try {
+      guess = decide(path, choice, false, kGuessed);
+    } catch (const EInOutError& e) {
+      whole.wait();
+      throw EBatchFileError("cannot read " + quotedName(inName), e.what());
+    }
+    if (options.afterPass) options.afterPass();
+    const auto confirm = [&] {
+      if (!decided) decided = whole.get();
+      if (!(*decided == guess)) throw EGuessedWrong();
+    };
+    if (streamsAs(guess) != 0) {
+      try {
+        const bool streamed = streamIn(
+            guess,
+            [&] {
+              confirm();
+              check();
+            },
+            [&](bool hidden) {
+              if (!hidden) confirm();
+            });
+        if (streamed) return;
+        confirm();
+        in.reset();
+        inMemory(command, path, inName, outName, guess.format, check);
+        return;
+      } catch (const EGuessedWrong&) {
+        // Read again in the format of the whole.
+        in = std::make_unique<TableInput>(path);
+      }
+    }
+    if (!decided) decided = whole.get();
+  } else {
+    decided = decideAll(true);
+    if (options.afterPass) options.afterPass();
+  }
+  if (streamsAs(*decided) != 0 && streamIn(*decided, check, {})) return;
   in.reset();
-  inMemory(command, path, inName, outName, format, check);
+  inMemory(command, path, inName, outName, decided->format, check);
 }
