@@ -96,6 +96,11 @@ const FormatCase kCases[] = {
     {"longer than a kilobyte", std::string(700, 'x') + ",\"y\"\n" + std::string(700, 'z') + ",w\n",
      true},
     {"only quotes", "\"\"\"\"\n", true},
+    {"bom crlf quoted no last line end",
+     "\xEF\xBB\xBF"
+     "\"a\r\nb\",\"c,\"\"d\"\"\"\r\ne,\"\n\"",
+     true},
+    {"ragged lf quoted no last line end", "\"a,b\"\nc,\"d\ne\",f\n,", false},
     {"empty", "", false},
 };
 
