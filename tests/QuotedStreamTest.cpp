@@ -107,6 +107,7 @@ std::vector<Case> cases() {
       {"doubled quotes", "\"say \"\"hi\"\"\",b\n\"\"\"\",\"\"\n"},
       {"no last line end", "a,\"b\nc\"\nd,\"e,f\""},
       {"crlf no last line end", "\"a,b\",c\r\nd,e"},
+      {"crlf, last line ending in a lone LF, which is text", "\"a\",b\r\nc\n"},
       {"bom lf quoted",
        "\xEF\xBB\xBF"
        "\"a\",b\n\"c,d\",e\n"},
@@ -233,7 +234,7 @@ TEST(QuotedStream, BigFileWhoseStartShowsAnotherFormat) {
     std::string tail;
   } cases[] = {
       {"a CR outside quotes: CR lines", "\"a long enough field\",b\n", "d\re,f\n"},
-      {"a quote inside a bare field: in memory", "\"a\",b,c\n", "d\"e,f\n"},
+      {"a quote inside a bare field: in memory", "\"a\",b,c\n", "d\"e,f\ng,h\n"},
       {"a malformed quoted field: no quoting", "\"a\",b,c\n", "\"d\"e,f\n"},
       {"a quoted field: quoting", "a,b,c\n", "\"d,e\",f\n"},
       {"no last line end", "\"a\",b,c\n", "d,e"},
