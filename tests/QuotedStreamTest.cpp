@@ -122,6 +122,8 @@ std::vector<Case> cases() {
       {"ragged crlf quoted", "\"a\",b,c\r\nd\r\n,e,\"f\r\ng\"\r\n"},
       {"empty lines", "\n\n\"a\"\n\n"},
       {"lf ctrl-z text", "a,\x1a\nb,\"c\x1a\"\n"},
+      {"ctrl-z text in a line longer than the memory",
+       "a,\"" + std::string(600, 'x') + "\x1a,y\"\nb,c\n"},
       {"lf unquoted, malformed quote", "\"ab\"c,d\ne,f\n"},
       {"lf cr inside unquoted text forced by quoting", "a,\"b\rc\"\nd,e\n"},
       {"only quotes", "\"\"\"\"\n"},
