@@ -41,6 +41,16 @@ bool sameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// Whether OUT is written as a new file that replaces it: a plain file of one link, or
+// none yet. Others (a pipe, a device, a file of several links) see the bytes as they come,
+// and must not be opened and given up again.
+bool newFileFor(const std::string& name) {
+  if (name == "-") return false;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 // What tells a changed file: where it is, its size and its time of change.
 struct FileStamp {
   explicit FileStamp(const std::string& name) { ok = ::stat(name.c_str(), &st) == 0; }
@@ -367,7 +377,7 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
   // agree, and is not written where it would be seen before that.
   constexpr std::size_t kGuessed = std::size_t{1} << 20;
   std::future<Decided> whole;
-  if (!choice.Complete() && outName != "-" && size > 4 * kGuessed) {
+  if (!choice.Complete() && newFileFor(outName) && size > 4 * kGuessed) {
     try {
       whole = std::async(std::launch::async, [&] { return decideAll(false); });
     } catch (const std::system_error&) {
