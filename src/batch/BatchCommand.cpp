@@ -158,9 +158,11 @@ Decided decide(const std::string& path, const FormatChoice& choice, bool map = t
       mapped->Release(at);
     }
   } else if (!choice.Complete()) {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    // Pieces that stay in the processor's cache between their copy and their look.
+    constexpr std::size_t kPiece = std::size_t{128} << 10;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
     while (size < most) {
-      std::size_t n = file.Read(buffer.get(), std::min(kChunk, most - size));
+      std::size_t n = file.Read(buffer.get(), std::min(kPiece, most - size));
       if (n == 0) break;
       if (size + n == most) {
         // A start cut inside a field would read as a quoted field left open: it ends
