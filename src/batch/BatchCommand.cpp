@@ -134,9 +134,10 @@ struct Decided {
 };
 
 // Decides the format from the first `most` bytes of the file (all of them by default),
-// read where the system keeps the file when `map`, else into a buffer.
-Decided decide(const std::string& path, const FormatChoice& choice, bool map = true,
-               std::size_t most = SIZE_MAX) {
+// read where the system keeps the file when `map`, else into a buffer. Nothing when
+// the first bytes hold no line that ends outside quotes.
+std::optional<Decided> decide(const std::string& path, const FormatChoice& choice, bool map = true,
+                              std::size_t most = SIZE_MAX) {
   InputFile file(path);
   FormatDetector detector(choice);
   std::size_t size = 0;
@@ -157,23 +158,29 @@ Decided decide(const std::string& path, const FormatChoice& choice, bool map = t
       feed(mapped->Data() + at, std::min(kChunk, mapped->Size() - at));
       mapped->Release(at);
     }
+  } else if (most != SIZE_MAX) {
+    // A start cut inside a quoted field would read as a field left open: it ends at its
+    // last LF after an even number of quotes.
+    std::string head(most, '\0');
+    std::size_t n = 0;
+    while (n < most) {
+      const std::size_t got = file.Read(head.data() + n, most - n);
+      if (got == 0) break;
+      n += got;
+    }
+    std::size_t cut = 0;
+    bool inside = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      inside = inside != (head[i] == '"');
+      if (head[i] == '\n' && !inside) cut = i + 1;
+    }
+    if (n == most && cut == 0) return std::nullopt;  // No line ends where it could.
+    feed(head.data(), n < most ? n : cut);
   } else if (!choice.Complete()) {
     // Pieces that stay in the processor's cache between their copy and their look.
     constexpr std::size_t kPiece = std::size_t{128} << 10;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
-    while (size < most) {
-      std::size_t n = file.Read(buffer.get(), std::min(kPiece, most - size));
-      if (n == 0) break;
-      if (size + n == most) {
-        // A start cut inside a field would read as a quoted field left open: it ends
-        // after its last LF.
-        const char* p = buffer.get();
-        while (n > 0 && p[n - 1] != '\n') --n;
-        feed(p, n);
-        break;
-      }
-      feed(buffer.get(), n);
-    }
+    while (const std::size_t n = file.Read(buffer.get(), kPiece)) feed(buffer.get(), n);
   }
   Decided decided;
   decided.format = detector.Finish();
@@ -368,7 +375,7 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
   };
   const auto decideAll = [&](bool map) {
     try {
-      return decide(path, choice, map);
+      return *decide(path, choice, map);
     } catch (const EInOutError& e) {
       throw EBatchFileError("cannot read " + quotedName(inName), e.what());
     }
@@ -386,15 +393,18 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
       // No thread to spare: decided below, before anything is written.
     }
   }
+  std::optional<Decided> guessed;
   if (whole.valid()) {
-    Decided guess;
     try {
-      guess = decide(path, choice, false, kGuessed);
+      guessed = decide(path, choice, false, kGuessed);
     } catch (const EInOutError& e) {
       whole.wait();
       throw EBatchFileError("cannot read " + quotedName(inName), e.what());
     }
     if (options.afterPass) options.afterPass();
+  }
+  if (guessed) {
+    const Decided& guess = *guessed;
     const auto confirm = [&] {
       if (!decided) decided = whole.get();
       if (!(*decided == guess)) throw EGuessedWrong();
@@ -421,6 +431,8 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
       }
     }
     if (!decided) decided = whole.get();
+  } else if (whole.valid()) {
+    decided = whole.get();
   } else {
     decided = decideAll(true);
     if (options.afterPass) options.afterPass();
