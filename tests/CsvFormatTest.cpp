@@ -295,24 +295,7 @@ TEST(CsvFormat, PiecesOfAnySizeReadAsTheWhole) {
   std::uniform_int_distribution<int> length(0, 200);
   std::uniform_int_distribution<int> cut(1, 70);
   // Half the files are made of whole fields, bare or quoted, so that quotes pair up.
-  const auto wellFormed = [&] {
-    std::string bytes;
-    const std::string inner = "ab,\r\n\"";
-    for (int i = length(rng) / 8; i > 0; --i) {
-      if (rng() % 2) {
-        bytes += '"';
-        for (int k = static_cast<int>(rng() % 6); k > 0; --k) {
-          const char c = inner[rng() % inner.size()];
-          bytes += c == '"' ? "\"\"" : std::string(1, c);
-        }
-        bytes += '"';
-      } else {
-        bytes += std::string(rng() % 3, 'a');
-      }
-      bytes += ",\n,\r\n"[rng() % 4];
-    }
-    return bytes;
-  };
+  const auto wellFormed = [&] { return randomWholeFields(rng, length(rng) / 8, 6, 3); };
   for (int round = 0; round < 2000; ++round) {
     std::string bytes;
     if (round % 2) {

@@ -77,17 +77,6 @@ Table firstLines(std::size_t rows) {
   return t;
 }
 
-// Stops the work at the given report.
-class StopAt final : public Progress {
- public:
-  explicit StopAt(int report) : report_(report) {}
-  bool report(std::uint64_t, std::uint64_t) override { return ++reports_ < report_; }
-
- private:
-  int report_;
-  int reports_ = 0;
-};
-
 }  // namespace
 
 // Random files of every format, cut into segments of a few bytes, so that cuts land
@@ -101,21 +90,7 @@ TEST(SegmentedLoad, AnyCutGivesTheTableOfOneReading) {
   // Half the files are made of whole fields, bare or quoted, so that quotes pair up
   // and the quoted reading is the one cut.
   const auto wellFormed = [&] {
-    std::string bytes;
-    const std::string inner = "ab,\r\n\"";
-    for (int i = length(rng) / 6; i > 0; --i) {
-      if (rng() % 2) {
-        bytes += '"';
-        for (int k = static_cast<int>(rng() % 12); k > 0; --k) {
-          const char c = inner[rng() % inner.size()];
-          bytes += c == '"' ? "\"\"" : std::string(1, c);
-        }
-        bytes += '"';
-      } else {
-        bytes += std::string(rng() % 12, 'a');
-      }
-      bytes += ",\n,\r\n"[rng() % 4];
-    }
+    std::string bytes = randomWholeFields(rng, length(rng) / 6, 12, 12);
     if (rng() % 2) bytes += "\r\n"[rng() % 2];
     return bytes;
   };

@@ -21,17 +21,6 @@ std::string lines(int count) {
   return text;
 }
 
-// Stops the work at the given report.
-class StopAt final : public Progress {
- public:
-  explicit StopAt(int report) : report_(report) {}
-  bool report(std::uint64_t, std::uint64_t) override { return ++reports_ < report_; }
-
- private:
-  int report_;
-  int reports_ = 0;
-};
-
 // Everything of the grid a load may change, and its undo journal.
 struct GridState {
   Table cells;

@@ -90,3 +90,23 @@ std::string refValue(const std::string& field) {
   }
   return value;
 }
+
+std::string randomWholeFields(std::mt19937& rng, int fields, unsigned quotedMost,
+                              unsigned bareMost) {
+  std::string bytes;
+  const std::string inner = "ab,\r\n\"";
+  for (int i = fields; i > 0; --i) {
+    if (rng() % 2) {
+      bytes += '"';
+      for (int k = static_cast<int>(rng() % quotedMost); k > 0; --k) {
+        const char c = inner[rng() % inner.size()];
+        bytes += c == '"' ? "\"\"" : std::string(1, c);
+      }
+      bytes += '"';
+    } else {
+      bytes += std::string(rng() % bareMost, 'a');
+    }
+    bytes += ",\n,\r\n"[rng() % 4];
+  }
+  return bytes;
+}

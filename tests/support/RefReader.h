@@ -2,6 +2,7 @@
 // time: the format by its definition, then the fields read in it.
 #pragma once
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,9 @@ RefTable refRead(std::string b);
 
 // The value of a raw field of a quoted table: without its enclosing quotes, "" as ".
 std::string refValue(const std::string& field);
+
+// Random whole fields, bare or quoted, each followed by a comma or a line end, so that the
+// quotes pair up: up to `fields` of them, a quoted one holding up to `quotedMost` bytes of
+// commas, line breaks and doubled quotes, a bare one up to `bareMost` letters.
+std::string randomWholeFields(std::mt19937& rng, int fields, unsigned quotedMost,
+                              unsigned bareMost);

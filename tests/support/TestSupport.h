@@ -13,6 +13,7 @@
 #include "grid/UEditGrid.h"
 #include "platform/Canvas.h"
 #include "platform/Dialogs.h"
+#include "platform/Progress.h"
 
 // Answers message boxes from a queue and records every box and beep, in order.
 class ScriptedDialogs final : public DialogService {
@@ -66,6 +67,17 @@ class RecordingCanvas final : public Canvas {
 std::vector<std::string> listing(const std::string& dir);
 // What lstat says of path (all zero when it cannot).
 struct stat nodeOf(const std::string& path);
+
+// Stops the work at the given report.
+class StopAt final : public Progress {
+ public:
+  explicit StopAt(int report) : report_(report) {}
+  bool report(std::uint64_t, std::uint64_t) override { return ++reports_ < report_; }
+
+ private:
+  int report_;
+  int reports_ = 0;
+};
 
 // A folder removed with everything in it when the test ends.
 class TempDir {
