@@ -35,14 +35,14 @@ const char* kUsage =
     "\n"
     "Options:\n"
     "  --crlf         lines end at CR LF or CR, a lone LF is text; written CR LF\n"
-    "  --lf           lines end at LF (a CR right before it belongs to the line end, a\n"
-    "                 lone CR is text); written LF. Without --quotes, no quoting\n"
+    "  --lf           lines end at LF (a CR right before it belongs to the line end,\n"
+    "                 a lone CR is text); written LF. Without --quotes, no quoting\n"
     "  --quotes       a field that starts with '\"' is quoted: its commas, quotes\n"
     "                 (doubled) and line breaks are text\n"
     "  --no-quotes    a '\"' is an ordinary character\n"
-    "  --memory SIZE  memory for the table, 1G unless given; suffixes K, M and G. A\n"
-    "                 table that needs more is read again in passes when IN is a named\n"
-    "                 file; otherwise it streams through temporary files\n"
+    "  --memory SIZE  memory for the table, 1G unless given; suffixes K, M and G.\n"
+    "                 A table that needs more is read again in passes when IN is a\n"
+    "                 named file; otherwise it streams through temporary files\n"
     "  --help         show this text\n"
     "  --version      show the program's version\n"
     "\n"
@@ -78,9 +78,9 @@ const char* kUsage =
     "(~/.local/state/csvrotate); the backup is removed when the run ends, and is\n"
     "left only by a run killed before it could put the old contents back.\n"
     "\n"
-    "Exit status: 0 done; 1 a file could not be read or written (the message names it,\n"
-    "and an OUT file keeps what it held unless the message says it was written) or\n"
-    "standard output was closed; 2 wrong usage.\n";
+    "Exit status: 0 done; 1 a file could not be read or written (the message names\n"
+    "it, and an OUT file keeps what it held unless the message says it was written)\n"
+    "or standard output was closed; 2 wrong usage.\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kName, message.c_str(), kName);
