@@ -1,7 +1,8 @@
 // Transposes and copies arbitrary bytes the batch tool's way and compares with the window's
 // load, rotate and save: the streaming engine in the oldest format, in a budget that
 // streams through temporary files and in one that holds everything, and the batch
-// command in the format decided from the bytes.
+// command in the format decided from the bytes, its transpose also in a budget that cuts
+// bands and passes inside quoted fields, read once and read again.
 #include <cstdlib>
 #include <filesystem>
 
@@ -82,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.spillFolder = folderOf(input.path());
     RunBatchCommand(command, input.path(), out, options, {});
     if (readAll(out) != (command == BatchCommand::Transpose ? rotated : copied)) std::abort();
+  }
+  for (const Rereading rereading : {Rereading::Never, Rereading::Always}) {
+    BatchOptions options;
+    options.spillFolder = folderOf(input.path());
+    options.memory = 256;
+    options.rereading = rereading;
+    RunBatchCommand(BatchCommand::Transpose, input.path(), out, options, {});
+    if (readAll(out) != rotated) std::abort();
   }
   std::remove(out.c_str());
   return 0;

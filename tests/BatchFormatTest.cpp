@@ -96,6 +96,11 @@ const FormatCase kCases[] = {
     {"longer than a kilobyte", std::string(700, 'x') + ",\"y\"\n" + std::string(700, 'z') + ",w\n",
      true},
     {"only quotes", "\"\"\"\"\n", true},
+    {"bom crlf quoted no last line end",
+     "\xEF\xBB\xBF"
+     "\"a\r\nb\",\"c,\"\"d\"\"\"\r\ne,\"\n\"",
+     true},
+    {"ragged lf quoted no last line end", "\"a,b\"\nc,\"d\ne\",f\n,", false},
     {"empty", "", false},
 };
 
@@ -245,14 +250,15 @@ TEST(BatchFormat, OptionsForceTheFormat) {
 }
 
 // A table held in memory that the grid cannot take ends with a clear message, and OUT
-// keeps what it held; the streamed formats have no such limit.
+// keeps what it held; the streamed formats have no such limit. A quote inside a bare
+// field keeps a quoted table in memory.
 TEST(BatchFormat, TableBeyondTheGridInMemoryFailsCleanly) {
   TempDir dir;
   const std::size_t most = std::size_t{1} << 20;
-  std::string tall;
-  for (std::size_t i = 0; i < most + 2; ++i) tall += "\"x\"\n";
-  std::string wide;
-  for (std::size_t i = 0; i <= most; ++i) wide += "\"\",";
+  std::string tall = "a\"b\n";
+  for (std::size_t i = 0; i < most + 1; ++i) tall += "\"x\"\n";
+  std::string wide = "a\"b,";
+  for (std::size_t i = 0; i < most; ++i) wide += "\"\",";
   dir.write("tall.csv", tall);
   dir.write("wide.csv", wide + "\n");
   const struct {
@@ -265,8 +271,8 @@ TEST(BatchFormat, TableBeyondTheGridInMemoryFailsCleanly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string reason = std::string(c.reason) +
-                               "; tables with quoted fields, LF lines or a byte-order mark are "
-                               "transposed in memory, as the window holds them.\n";
+                               "; tables with a quote inside an unquoted field are transposed "
+                               "in memory, as the window holds them.\n";
     dir.write("out.csv", "keep");
     const CliRun run = shell(dir, std::string("$CLI transpose ") + c.file + " out.csv");
     EXPECT_EQ(run.status, 1);

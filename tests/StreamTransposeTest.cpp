@@ -274,11 +274,15 @@ TEST(Streaming, LoneCrIsTextWithLfLineEnds) {
 }
 
 // A file read again that grows, shrinks or is rewritten between two passes over it ends
-// the transpose with an error, whichever pass it happens after.
+// the transpose with an error, whichever pass it happens after: in the oldest format, and
+// in a quoted one where a cut or a rewrite leaves quoted fields open.
 TEST(Streaming, InputChangedBetweenPassesIsAnError) {
-  std::string bytes;
-  for (int line = 0; line < 400; ++line)
-    bytes += "some,fields,of,a,line," + std::to_string(line) + "\r\n";
+  std::string oldest;
+  std::string quoted;
+  for (int line = 0; line < 400; ++line) {
+    oldest += "some,fields,of,a,line," + std::to_string(line) + "\r\n";
+    quoted += "\"some,\nquoted\",\"\"\"fields\"\"\",of," + std::to_string(line) + "\n";
+  }
   const struct {
     const char* name;
     void (*change)(const std::string& file, const std::string& bytes);
@@ -293,6 +297,7 @@ TEST(Streaming, InputChangedBetweenPassesIsAnError) {
        [](const std::string& file, const std::string& bytes) {
          std::string other = bytes;
          std::replace(other.begin(), other.end(), ',', ';');
+         std::replace(other.begin(), other.end(), '"', 'x');
          std::ofstream(file, std::ios::in | std::ios::out) << other;
          const auto later = std::filesystem::last_write_time(file) + std::chrono::seconds(1);
          std::filesystem::last_write_time(file, later);
@@ -306,25 +311,31 @@ TEST(Streaming, InputChangedBetweenPassesIsAnError) {
     int passes;
   } ways[] = {{"read again", 4096, Rereading::Always, 2},
               {"in memory", std::size_t{1} << 30, Rereading::Auto, 1}};
-  for (const auto& change : changes) {
-    for (const auto& way : ways) {
-      for (int afterPass = 1; afterPass <= way.passes; ++afterPass) {
-        for (const bool positional : {false, true}) {
-          SCOPED_TRACE(std::string(change.name) + ", " + way.name + ", after pass " +
-                       std::to_string(afterPass) + (positional ? ", written in pieces" : ""));
-          TempDir dir;
-          const std::string file = dir.write("in.csv", bytes);
-          int passes = 0;
-          BatchOptions options{LineEnds::Cr, way.memory, dir.path(""), way.rereading, {}};
-          options.afterPass = [&] {
-            if (++passes == afterPass) change.change(file, bytes);
-          };
-          try {
-            streamed(file, options, true, positional);
-            ADD_FAILURE() << "no error";
-          } catch (const EBatchFileError& e) {
-            EXPECT_EQ(e.Message, "The file changed while it was being read");
-            EXPECT_EQ(std::string(e.what()).find("cannot read '" + file + "'"), 0u) << e.what();
+  for (const bool own : {false, true}) {
+    const std::string& bytes = own ? quoted : oldest;
+    for (const auto& change : changes) {
+      for (const auto& way : ways) {
+        for (int afterPass = 1; afterPass <= way.passes; ++afterPass) {
+          for (const bool positional : {false, true}) {
+            SCOPED_TRACE(std::string(own ? "quoted, " : "") + change.name + ", " + way.name +
+                         ", after pass " + std::to_string(afterPass) +
+                         (positional ? ", written in pieces" : ""));
+            TempDir dir;
+            const std::string file = dir.write("in.csv", bytes);
+            int passes = 0;
+            BatchOptions options{
+                own ? LineEnds::Lf : LineEnds::Cr, way.memory, dir.path(""), way.rereading, {}};
+            options.ownFormat = options.quoted = own;
+            options.afterPass = [&] {
+              if (++passes == afterPass) change.change(file, bytes);
+            };
+            try {
+              streamed(file, options, true, positional);
+              ADD_FAILURE() << "no error";
+            } catch (const EBatchFileError& e) {
+              EXPECT_EQ(e.Message, "The file changed while it was being read");
+              EXPECT_EQ(std::string(e.what()).find("cannot read '" + file + "'"), 0u) << e.what();
+            }
           }
         }
       }

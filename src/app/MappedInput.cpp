@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -112,6 +113,14 @@ void MappedInput::SetStopByte(char c) {
   guard.stop = c;
   // Past the end too, for a scan that runs on over a page cut short by the file shrinking.
   std::memset(data_ + size_ + 1, c, length_ - size_ - 1);
+  std::memcpy(data_ + size_ + 1, tail_, tailSize_);
+}
+
+void MappedInput::SetTail(const char* bytes, std::size_t n) {
+  tailSize_ = std::min(n, sizeof tail_);
+  std::memcpy(tail_, bytes, tailSize_);
+  SetByte(size_, data_[size_]);  // The tail may share the last page of the file.
+  std::memcpy(data_ + size_ + 1, tail_, tailSize_);
 }
 
 void MappedInput::Release(std::size_t upTo) {

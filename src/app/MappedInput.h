@@ -27,6 +27,9 @@ class MappedInput {
   // What a page that vanished from the file reads as from now on: a byte that stops
   // the scan running over it.
   void SetStopByte(char c);
+  // Puts up to 8 bytes right after the byte at Size(), in memory only, where a scan that
+  // runs past the end meets them; SetStopByte() keeps them there.
+  void SetTail(const char* bytes, std::size_t n);
   // Lets the memory of the pages before `upTo` go; touching them reads the file again.
   // Pages are let go in order, from the front; Rewind() starts over for the next pass.
   void Release(std::size_t upTo);
@@ -48,4 +51,6 @@ class MappedInput {
   std::size_t length_ = 0;    // Of the whole mapping, padding included.
   std::size_t released_ = 0;  // Pages before this have been let go.
   std::size_t kept_ = 0;      // The first page changed in memory, never let go.
+  char tail_[8] = {};
+  std::size_t tailSize_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "app/BatchIO.h"
 #include "app/MappedInput.h"
 #include "app/TableScanner.h"
+#include "batch/LineRules.h"
 
 // An array in memory taken straight from the system: pages never touched cost nothing,
 // so the size can be an upper bound.
@@ -39,10 +40,10 @@ class BandReader {
   };
 
   // `budget` bounds the band's bytes plus 4 bytes per line.
-  BandReader(TableInput& in, LineEnds ends, std::size_t budget);
+  BandReader(TableInput& in, const LineRules& rules, std::size_t budget);
   // Bands of a file mapped into memory, its bytes used where they are: none of its lines
   // can be longer than the budget.
-  BandReader(MappedInput& in, LineEnds ends, std::size_t budget);
+  BandReader(MappedInput& in, const LineRules& rules, std::size_t budget);
 
   Band Next();
   // The whole input has been read into the current band.
@@ -50,7 +51,7 @@ class BandReader {
 
   // The lines of a band of kind Lines: line i starts at Data() + Starts()[i] and ends at
   // its line end byte. The last line of the input may instead end at Sentinel(), a line
-  // end byte that is not part of the input.
+  // end byte that is not part of the input, followed by the tail of PutTail().
   const char* Data() const { return data_; }
   LineOffset* Starts() const { return starts_.get(); }
   std::size_t Lines() const { return lines_; }
@@ -68,12 +69,14 @@ class BandReader {
   bool Accept(std::size_t end);
   void ReadMore();
   void StartLine(std::size_t next);
-  void Translate(OutBuffer& out, std::size_t from, std::size_t to, std::uint64_t& commas);
+  void Translate(OutBuffer& out, std::size_t from, std::size_t to, std::uint64_t& commas,
+                 bool& inside);
 
   void SetSentinel(std::size_t at);
 
   TableInput* in_ = nullptr;
   MappedInput* mapped_ = nullptr;
+  LineRules rules_;
   LineEnds ends_;
   char lineEnd_;
   std::size_t budget_;
@@ -87,6 +90,7 @@ class BandReader {
   std::size_t bandEnd_ = 0;    // Bytes of the current band, dropped by the next Next().
   std::size_t lines_ = 0;
   std::uint64_t commas_ = 0;  // In the line being scanned, before scanned_.
+  std::uint64_t carry_ = 0;   // All ones while scanned_ lies inside quotes.
   std::uint64_t widest_ = 0;
   const char* sentinel_ = nullptr;
   bool eof_ = false;

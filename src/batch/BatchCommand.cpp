@@ -7,15 +7,25 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
 
+#include "app/FormatDetect.h"
 #include "app/MappedInput.h"
 #include "app/TableFiles.h"
+#include "batch/StreamTranspose.h"
 #include "platform/FileIO.h"
 
 namespace {
+
+// The format a big file's start shows is not the format of the whole file.
+struct EGuessedWrong {};
+
+std::string_view rowEndOf(LineEnds ends) {
+  return ends == LineEnds::Cr ? "\r\n" : "\n";
+}
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
@@ -29,6 +39,16 @@ bool sameFile(const std::string& a, const std::string& b) {
   struct stat sb {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
+}
+
+// Whether OUT is written as a new file that replaces it: a plain file of one link, or
+// none yet. Others (a pipe, a device, a file of several links) see the bytes as they come,
+// and must not be opened and given up again.
+bool newFileFor(const std::string& name) {
+  if (name == "-") return false;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 // What tells a changed file: where it is, its size and its time of change.
@@ -105,41 +125,151 @@ class HeldInput {
   std::unique_ptr<SpillFile> spill_;
 };
 
-// Whether the file holds no quote, CR or Ctrl-Z byte and ends with an LF: then its
-// LF lines transposed by the streaming engine give the window's bytes.
-bool plainLfLines(const std::string& path) {
-  try {
-    InputFile file(path);
-    MappedInput mapped(file.Descriptor(), path);
-    const std::size_t size = mapped.Size();
-    if (size == 0 || mapped.Data()[size - 1] != '\n') return false;
-    for (std::size_t at = 0; at < size; at += kChunk) {
-      const char* p = mapped.Data() + at;
-      const std::size_t n = std::min(kChunk, size - at);
-      for (const char c : {'"', '\r', kCtrlZ}) {
-        if (std::memchr(p, c, n)) return false;
-      }
-      mapped.Release(at);
+// What the window decides of a file's format.
+struct Decided {
+  TableFormat format;
+  bool stray = true;      // Quotes do not pair up by counting them.
+  bool lastEnded = true;  // The last line ends with a line end (or there is none).
+  bool operator==(const Decided&) const = default;
+};
+
+// Decides the format from the first `most` bytes of the file (all of them by default),
+// read where the system keeps the file when `map`, else into a buffer. Nothing when
+// the first bytes hold no line that ends outside quotes.
+std::optional<Decided> decide(const std::string& path, const FormatChoice& choice, bool map = true,
+                              std::size_t most = SIZE_MAX) {
+  InputFile file(path);
+  FormatDetector detector(choice);
+  std::size_t size = 0;
+  const auto feed = [&](const char* p, std::size_t n) {
+    if (!choice.Complete()) detector.Feed(p, p + n);
+    size += n;
+  };
+  std::unique_ptr<MappedInput> mapped;
+  if (map && most == SIZE_MAX) {
+    try {
+      mapped = std::make_unique<MappedInput>(file.Descriptor(), "cannot read '" + path + "'");
+    } catch (const std::system_error&) {
+      // Read into a buffer below.
     }
-    return !mapped.Vanished();
-  } catch (const std::system_error&) {
-    return false;
-  } catch (const EInOutError&) {
-    return false;
   }
+  if (mapped) {
+    for (std::size_t at = 0; at < mapped->Size(); at += kChunk) {
+      feed(mapped->Data() + at, std::min(kChunk, mapped->Size() - at));
+      mapped->Release(at);
+    }
+  } else if (most != SIZE_MAX) {
+    // A start cut inside a quoted field would read as a field left open: it ends at its
+    // last LF after an even number of quotes.
+    std::string head(most, '\0');
+    std::size_t n = 0;
+    while (n < most) {
+      const std::size_t got = file.Read(head.data() + n, most - n);
+      if (got == 0) break;
+      n += got;
+    }
+    std::size_t cut = 0;
+    bool inside = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      inside = inside != (head[i] == '"');
+      if (head[i] == '\n' && !inside) cut = i + 1;
+    }
+    if (n == most && cut == 0) return std::nullopt;  // No line ends where it could.
+    feed(head.data(), n < most ? n : cut);
+  } else if (!choice.Complete()) {
+    // Pieces that stay in the processor's cache between their copy and their look.
+    constexpr std::size_t kPiece = std::size_t{128} << 10;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+    while (const std::size_t n = file.Read(buffer.get(), kPiece)) feed(buffer.get(), n);
+  }
+  Decided decided;
+  decided.format = detector.Finish();
+  decided.stray = detector.StrayQuotes();
+  // The last two bytes, newest first.
+  char last[2] = {0, 0};
+  const std::size_t whole = file.Size();
+  const std::size_t tail = std::min<std::size_t>(whole, 2);
+  ssize_t got = 0;
+  do {
+    got = ::pread(file.Descriptor(), last, tail, static_cast<off_t>(whole - tail));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) RaiseInOutError(errno, path);
+  if (got == 2) std::swap(last[0], last[1]);
+  const std::size_t text = whole - (decided.format.Bom ? std::min(whole, sizeof kBom) : 0);
+  if (decided.format.Break == LineBreak::Lf) {
+    decided.lastEnded = text == 0 || last[0] == '\n';
+  } else {
+    decided.lastEnded =
+        text == 0 || last[0] == '\r' || (last[0] == '\n' && text >= 2 && last[1] == '\r');
+  }
+  return decided;
 }
+
+// Output of a table in its own format: a byte-order mark first, and without the last
+// line end when the table's last line had none.
+class FramedOutput final : public ByteWriter {
+ public:
+  FramedOutput(ByteWriter& to, bool bom, std::size_t dropped) : to_(to), dropped_(dropped) {
+    if (bom) {
+      to_.Write(reinterpret_cast<const char*>(kBom), sizeof kBom);
+      offset_ = sizeof kBom;
+    }
+  }
+  void Write(const char* p, std::size_t n) override {
+    if (dropped_ == 0) {
+      to_.Write(p, n);
+      return;
+    }
+    // The last bytes are held back until more come, and dropped at the end.
+    if (n >= dropped_) {
+      to_.Write(held_.data(), held_.size());
+      to_.Write(p, n - dropped_);
+      held_.assign(p + n - dropped_, dropped_);
+      return;
+    }
+    held_.append(p, n);
+    if (held_.size() > dropped_) {
+      to_.Write(held_.data(), held_.size() - dropped_);
+      held_.erase(0, held_.size() - dropped_);
+    }
+  }
+  bool Positional() const override { return dropped_ == 0 && to_.Positional(); }
+  void WriteAt(const char* p, std::size_t n, std::uint64_t offset) override {
+    to_.WriteAt(p, n, offset + offset_);
+  }
+
+ private:
+  ByteWriter& to_;
+  std::size_t dropped_;
+  std::size_t offset_ = 0;
+  std::string held_;
+};
 
 // `check` runs once everything is read, before OUT is replaced.
 using Check = std::function<void()>;
+// Runs once OUT is open, told whether its bytes stay unseen until it is committed.
+using Ready = std::function<void(bool hidden)>;
 
 void stream(BatchCommand command, TableInput& in, const std::string& outName,
-            const BatchOptions& options, const Check& check) {
+            const BatchOptions& options, const Check& check, const Ready& ready = {}) {
   TableOutput out(outName);
+  if (ready) ready(out.Positional());
   if (command == BatchCommand::Transpose) {
     TransposeTable(in, out, options);
   } else {
     CopyTable(in, out, options);
   }
+  check();
+  out.Commit();
+}
+
+// A table in its own format, transposed as the window transposes it.
+void streamOwn(TableInput& in, const std::string& outName, const BatchOptions& options,
+               const Check& check, const Ready& ready, bool bom, bool dropLastEnd) {
+  TableOutput out(outName);
+  ready(out.Positional());
+  FramedOutput framed(out, bom, dropLastEnd ? rowEndOf(options.lineEnds).size() : 0);
+  TransposeTable(in, framed, options);
   check();
   out.Commit();
 }
@@ -160,12 +290,12 @@ void inMemory(BatchCommand command, const std::string& path, const std::string& 
       reason = "line " + std::to_string(e.Line) +
                " has more fields than the window's grid can hold (" + most + ")";
     }
+    const std::string why = command == BatchCommand::Transpose
+                                ? "tables with a quote inside an unquoted field are transposed"
+                                : "tables with quoted fields, LF lines or a byte-order mark are "
+                                  "copied";
     throw EBatchFileError("cannot " + verb + quotedName(inName),
-                          reason +
-                              "; tables with quoted fields, LF lines or a byte-order mark "
-                              "are " +
-                              (command == BatchCommand::Transpose ? "transposed" : "copied") +
-                              " in memory, as the window holds them");
+                          reason + "; " + why + " in memory, as the window holds them");
   } catch (const EInOutError& e) {
     throw EBatchFileError("cannot read " + quotedName(inName), e.what());
   }
@@ -202,14 +332,6 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
     in = std::make_unique<TableInput>(path);
   }
   const FileStamp before(path);
-  TableFormat format;
-  try {
-    InputFile file(path);
-    format = DetectFileFormat(file, path, choice);
-  } catch (const EInOutError& e) {
-    throw EBatchFileError("cannot read " + quotedName(inName), e.what());
-  }
-  if (options.afterPass) options.afterPass();
   // The format was decided from the bytes as they were before: a change since would
   // make the output a mix of two files.
   const auto check = [&] {
@@ -218,14 +340,104 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
                             "The file changed while it was being read");
     }
   };
-  if (format.Classic() && !format.Bom) {
-    stream(command, *in, outName, options, check);
-  } else if (command == BatchCommand::Transpose && format.Break == LineBreak::Lf && !format.Bom &&
-             plainLfLines(path)) {
-    options.lineEnds = LineEnds::Lf;
-    stream(command, *in, outName, options, check);
-  } else {
-    in.reset();
-    inMemory(command, path, inName, outName, format, check);
+  const auto size = before.ok ? static_cast<std::size_t>(before.st.st_size) : 0;
+  // How a table of this format goes: streamed in the oldest format, streamed in its
+  // own, or in memory as the window holds it. Quotes inside bare fields are read field
+  // by field, in memory; so is a file of nothing but a byte-order mark.
+  const auto streamsAs = [&](const Decided& d) {
+    const TableFormat& format = d.format;
+    if (format.Classic() && !format.Bom) return 1;
+    const bool own = command == BatchCommand::Transpose && !(format.Quoted && d.stray) &&
+                     !(format.Bom && size <= sizeof kBom);
+    return own ? 2 : 0;
+  };
+  // Streams in the format `d`; false, having written nothing, when the table must go
+  // in memory after all.
+  const auto streamIn = [&](const Decided& d, const Check& done, const Ready& ready) {
+    if (streamsAs(d) == 1) {
+      stream(command, *in, outName, options, done, ready);
+      return true;
+    }
+    const TableFormat& format = d.format;
+    BatchOptions own = options;
+    own.lineEnds = format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
+    own.ownFormat = !format.Classic();
+    own.quoted = format.Quoted;
+    own.skip = format.Bom ? sizeof kBom : 0;
+    try {
+      streamOwn(
+          *in, outName, own, done, ready ? ready : [](bool) {}, format.Bom,
+          !format.Classic() && !d.lastEnded);
+      return true;
+    } catch (const ETextHoldsCtrlZ&) {
+      return false;  // Nothing was written: the table goes the window's way.
+    }
+  };
+  const auto decideAll = [&](bool map) {
+    try {
+      return *decide(path, choice, map);
+    } catch (const EInOutError& e) {
+      throw EBatchFileError("cannot read " + quotedName(inName), e.what());
+    }
+  };
+  std::optional<Decided> decided;
+  // A big file is transposed in the format its start shows while the whole of it is
+  // looked through beside, on another processor; the output is kept only when the two
+  // agree, and is not written where it would be seen before that.
+  constexpr std::size_t kGuessed = std::size_t{1} << 20;
+  std::future<Decided> whole;
+  if (!choice.Complete() && newFileFor(outName) && size > 4 * kGuessed) {
+    try {
+      whole = std::async(std::launch::async, [&] { return decideAll(false); });
+    } catch (const std::system_error&) {
+      // No thread to spare: decided below, before anything is written.
+    }
   }
+  std::optional<Decided> guessed;
+  if (whole.valid()) {
+    try {
+      guessed = decide(path, choice, false, kGuessed);
+    } catch (const EInOutError& e) {
+      whole.wait();
+      throw EBatchFileError("cannot read " + quotedName(inName), e.what());
+    }
+    if (options.afterPass) options.afterPass();
+  }
+  if (guessed) {
+    const Decided& guess = *guessed;
+    const auto confirm = [&] {
+      if (!decided) decided = whole.get();
+      if (!(*decided == guess)) throw EGuessedWrong();
+    };
+    if (streamsAs(guess) != 0) {
+      try {
+        const bool streamed = streamIn(
+            guess,
+            [&] {
+              confirm();
+              check();
+            },
+            [&](bool hidden) {
+              if (!hidden) confirm();
+            });
+        if (streamed) return;
+        confirm();
+        in.reset();
+        inMemory(command, path, inName, outName, guess.format, check);
+        return;
+      } catch (const EGuessedWrong&) {
+        // Read again in the format of the whole.
+        in = std::make_unique<TableInput>(path);
+      }
+    }
+    if (!decided) decided = whole.get();
+  } else if (whole.valid()) {
+    decided = whole.get();
+  } else {
+    decided = decideAll(true);
+    if (options.afterPass) options.afterPass();
+  }
+  if (streamsAs(*decided) != 0 && streamIn(*decided, check, {})) return;
+  in.reset();
+  inMemory(command, path, inName, outName, decided->format, check);
 }

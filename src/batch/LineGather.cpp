@@ -14,12 +14,12 @@ constexpr std::size_t kMaxGroup = 512;
 
 // The lines being gathered and how their fields end.
 struct Lines {
-  Lines(const BandReader& band, LineEnds ends)
+  Lines(const BandReader& band, const LineRules& rules)
       : data(band.Data()),
         cursors(band.Starts()),
         sentinel(band.Sentinel()),
-        lineEnd(LineEndByte(ends)),
-        lf(ends == LineEnds::Lf) {}
+        lineEnd(LineEndByte(rules.ends)),
+        lf(rules.DropsCr()) {}
 
   // The next field of line i, whose cursor moves past it. A line out of fields stays on
   // its line end and gives empty cells from then on.
@@ -107,9 +107,9 @@ class SideRows {
 };
 
 template <class Finder>
-void transposeInGroups(const BandReader& band, LineEnds ends, std::string_view rowEnd,
+void transposeInGroups(const BandReader& band, const LineRules& rules, std::string_view rowEnd,
                        OutBuffer& out, std::size_t sideBytes) {
-  const Lines lines(band, ends);
+  const Lines lines(band, rules);
   const std::size_t count = band.Lines();
   const std::uint64_t widest = band.Widest();
   // Rows about as long as an average one, commas included, fill the room.
@@ -162,11 +162,11 @@ void transposeInGroups(const BandReader& band, LineEnds ends, std::string_view r
 
 }  // namespace
 
-void TransposeLines(const BandReader& band, std::size_t first, std::size_t lines, LineEnds ends,
-                    std::string_view rowEnd, OutBuffer& out) {
-  Lines walk(band, ends);
+void TransposeLines(const BandReader& band, std::size_t first, std::size_t lines,
+                    const LineRules& rules, std::string_view rowEnd, OutBuffer& out) {
+  Lines walk(band, rules);
   walk.cursors += first;
-  WithFieldFinder([&](auto finder) {
+  WithRulesFinder(rules, [&](auto finder) {
     for (std::uint64_t row = 0; row < band.Widest(); ++row) {
       gatherRow<decltype(finder)>(walk, 0, lines, false, out);
       out.Append(rowEnd);
@@ -174,9 +174,9 @@ void TransposeLines(const BandReader& band, std::size_t first, std::size_t lines
   });
 }
 
-void TransposeInGroups(const BandReader& band, LineEnds ends, std::string_view rowEnd,
+void TransposeInGroups(const BandReader& band, const LineRules& rules, std::string_view rowEnd,
                        OutBuffer& out, std::size_t sideBytes) {
-  WithFieldFinder([&](auto finder) {
-    transposeInGroups<decltype(finder)>(band, ends, rowEnd, out, sideBytes);
+  WithRulesFinder(rules, [&](auto finder) {
+    transposeInGroups<decltype(finder)>(band, rules, rowEnd, out, sideBytes);
   });
 }

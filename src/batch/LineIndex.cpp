@@ -5,16 +5,20 @@
 
 #include "app/ByteScan.h"
 
-FirstRows PlanFirstRows(const MappedInput& in, LineEnds ends, std::size_t memory) {
+FirstRows PlanFirstRows(const MappedInput& in, const LineRules& rules, std::size_t memory) {
   constexpr std::size_t kSample = std::size_t{1} << 20;
-  const char lineEnd = LineEndByte(ends);
+  const char lineEnd = LineEndByte(rules.ends);
   const char* data = in.Data();
   const std::size_t size = std::min(in.Size(), kSample);
   std::vector<std::uint64_t> bytes;
   std::size_t lines = 0, sampled = 0, field = 0, fieldStart = 0;
-  for (std::size_t i = 0; i < size; ++i) {
+  const bool quoted = rules.quoted;
+  const char stop = rules.ctrlZEnds ? kCtrlZ : lineEnd;
+  bool inside = false;
+  for (std::size_t i = std::min(rules.skip, size); i < size; ++i) {
     const char c = data[i];
-    if (c != ',' && c != lineEnd && c != kCtrlZ) continue;
+    inside = inside != (quoted && c == '"');
+    if ((c != ',' && c != lineEnd && c != stop) || inside) continue;
     if (field == bytes.size()) bytes.push_back(0);
     bytes[field++] += i - fieldStart;
     fieldStart = i + 1;
@@ -40,19 +44,22 @@ FirstRows PlanFirstRows(const MappedInput& in, LineEnds ends, std::size_t memory
   return FirstRows(room, memory);
 }
 
-Indexed IndexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Index& index,
+Indexed IndexLines(MappedInput& in, const LineRules& rules, std::size_t releaseStep, Index& index,
                    FirstRows& first) {
-  const char lineEnd = LineEndByte(ends);
-  const bool lf = ends == LineEnds::Lf;
+  const char lineEnd = LineEndByte(rules.ends);
+  const bool dropCr = rules.DropsCr();
+  const bool own = rules.OwnFormat();
   const char* data = in.Data();
+  const std::size_t size = in.Size();
+  std::uint64_t carry = 0;
   const std::size_t gathered = first.Count();
   Releaser releaser(in, releaseStep);
   index.lines = index.columns = 0;
   index.sentinel = nullptr;
-  std::size_t lineStart = 0;
-  std::size_t fieldStart = 0;
+  std::size_t lineStart = std::min(rules.skip, size);
+  std::size_t fieldStart = lineStart;
   std::size_t field = 0;
-  const char* cursor = data;  // After the gathered fields of the line.
+  const char* cursor = data + lineStart;  // After the gathered fields of the line.
   bool fits = true;
   const auto add = [&](std::size_t n) {
     if (field == index.columns) {
@@ -67,8 +74,17 @@ Indexed IndexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Inde
     ++field;
     return true;
   };
-  for (std::size_t block = 0;; block += 64) {
-    const BlockMasks m = ClassifyBlock(data + block, lineEnd);
+  for (std::size_t block = lineStart;; block += 64) {
+    BlockMasks m{0, 0};
+    if (own) {
+      // The input ends at the end of the file, where it is given a line end.
+      const std::uint64_t valid =
+          size - block < 64 ? (std::uint64_t{1} << (size - block)) - 1 : ~std::uint64_t{0};
+      const Separators s = OutsideQuotes(data + block, lineEnd, valid, rules.quoted, carry);
+      m = {s.commas, s.ends | (valid + 1)};
+    } else {
+      m = ClassifyBlock(data + block, lineEnd);
+    }
     for (std::uint64_t hits = m.commas | m.ends; hits; hits &= hits - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(hits));
       const std::size_t at = block + bit;
@@ -78,12 +94,12 @@ Indexed IndexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Inde
         if (field == gathered) cursor = data + fieldStart;
         continue;
       }
-      const bool last = data[at] == kCtrlZ;
+      const bool last = own ? at == size : data[at] == kCtrlZ;
       if (last && at == lineStart && field == 0) {  // It ended between lines.
         return fits ? Indexed::Done : Indexed::Again;
       }
       std::size_t n = at - fieldStart;
-      if (lf && !last && n > 0 && data[at - 1] == '\r') --n;
+      if (dropCr && !last && n > 0 && data[at - 1] == '\r') --n;
       if (!add(n) || index.lines == index.maxLines) return Indexed::TooBig;
       for (; field < gathered && fits; ++field) {
         fits = first.Put(field, data, 0, index.lines != 0,
@@ -97,7 +113,7 @@ Indexed IndexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Inde
       }
       field = 0;
       lineStart = at + 1;
-      if (!lf && data[lineStart] == '\n') ++lineStart;
+      if (rules.ends == LineEnds::Cr && data[lineStart] == '\n') ++lineStart;
       fieldStart = lineStart;
       cursor = data + lineStart;
       releaser.Passed(data + lineStart);

@@ -115,13 +115,13 @@ class FirstRows {
 
 // Guesses from the file's first lines how many bytes each output row will take and how
 // many lines there are, and picks the first rows that fit beside the index in `memory`.
-FirstRows PlanFirstRows(const MappedInput& in, LineEnds ends, std::size_t memory);
+FirstRows PlanFirstRows(const MappedInput& in, const LineRules& rules, std::size_t memory);
 
 enum class Indexed { Done, TooBig, Again };
 
 // Finds the lines and column widths, gathering the first rows. TooBig when they outgrow
 // the limits, Again when the first rows do not fit. The last line of the input ends at a
-// Ctrl-Z, or at the end of the file where the mapping has one. Each line's cursor is left
-// after the first rows' fields.
-Indexed IndexLines(MappedInput& in, LineEnds ends, std::size_t releaseStep, Index& index,
+// Ctrl-Z (in the oldest format), or at the end of the file where the mapping has one. Each line's
+// cursor is left after the first rows' fields.
+Indexed IndexLines(MappedInput& in, const LineRules& rules, std::size_t releaseStep, Index& index,
                    FirstRows& first);

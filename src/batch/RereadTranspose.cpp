@@ -110,12 +110,13 @@ class BandWriter {
 };
 class Passes {
  public:
-  Passes(MappedInput& in, Index& index, LineEnds ends, OutBuffer& out, std::size_t releaseStep)
+  Passes(MappedInput& in, Index& index, const LineRules& rules, OutBuffer& out,
+         std::size_t releaseStep)
       : in_(in),
         index_(index),
-        lineEnd_(LineEndByte(ends)),
-        lf_(ends == LineEnds::Lf),
-        rowEnd_(ends == LineEnds::Cr ? "\r\n" : "\n"),
+        lineEnd_(LineEndByte(rules.ends)),
+        lf_(rules.DropsCr()),
+        rowEnd_(rules.ends == LineEnds::Cr ? "\r\n" : "\n"),
         out_(out),
         releaseStep_(releaseStep) {}
 
@@ -371,11 +372,12 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
   // Output that takes bytes at any place gets every row a piece at a time from the second
   // pass on, as the first rows would be: the first pass gathers nothing.
   const bool positional = out.Writer().Positional();
-  FirstRows first = positional ? FirstRows() : PlanFirstRows(in, options.lineEnds, memory);
-  Indexed indexed = IndexLines(in, options.lineEnds, releaseStep, index, first);
+  const LineRules rules = RulesOf(options);
+  FirstRows first = positional ? FirstRows() : PlanFirstRows(in, rules, memory);
+  Indexed indexed = IndexLines(in, rules, releaseStep, index, first);
   if (indexed == Indexed::Again) {
     first = FirstRows();
-    indexed = IndexLines(in, options.lineEnds, releaseStep, index, first);
+    indexed = IndexLines(in, rules, releaseStep, index, first);
   }
   in.CheckUnchanged();
   if (options.afterPass) options.afterPass();
@@ -390,8 +392,8 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
 
   const char lineEnd = LineEndByte(options.lineEnds);
   if (index.sentinel) in.SetByte(static_cast<std::size_t>(index.sentinel - in.Data()), lineEnd);
-  in.SetStopByte(lineEnd);
-  Passes passes(in, index, options.lineEnds, out, releaseStep);
+  StopAt(in, lineEnd, rules);
+  Passes passes(in, index, rules, out, releaseStep);
   if (positional) {
     return inChunks<Finder>(passes, index.columns, bandMemory, maxPasses, rowEnd.size(), options);
   }
@@ -428,7 +430,7 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
 
 bool TransposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& options,
                           std::size_t memory) {
-  return WithFieldFinder([&](auto finder) {
+  return WithRulesFinder(RulesOf(options), [&](auto finder) {
     return transposeByRereading<decltype(finder)>(in, out, options, memory);
   });
 }

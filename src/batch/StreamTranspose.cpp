@@ -25,7 +25,7 @@ constexpr std::size_t kMaxMergeBuffer = std::size_t{64} << 20;
 constexpr std::size_t kMergeBufferStep = std::size_t{256} << 10;
 constexpr std::size_t kMaxFanIn = 128;
 constexpr std::size_t kSpillLines = std::size_t{1} << 16;
-constexpr std::size_t kMaxSideBytes = std::size_t{2} << 20;
+constexpr std::size_t kMaxSideBytes = std::size_t{8} << 20;
 // Lines up to this long, on average, are gathered a group of rows per pass.
 constexpr std::size_t kMaxGroupedLine = 512;
 // Ends each row of a spilled band; no field can hold one.
@@ -234,6 +234,7 @@ void scanStream(Sink& sink, LineEnds ends, char* buffer, std::size_t chunk, Read
 void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOptions& options,
                               const Budget& budget) {
   const std::string_view rowEnd = rowEndOf(options.lineEnds);
+  const LineRules rules = RulesOf(options);
   OutBuffer result(out, budget.out);
   Spiller spiller(options, budget);
   {
@@ -244,9 +245,9 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
     }
     std::optional<BandReader> bands;
     if (mapped) {
-      bands.emplace(*mapped, options.lineEnds, budget.band);
+      bands.emplace(*mapped, rules, budget.band);
     } else {
-      bands.emplace(in, options.lineEnds, budget.band);
+      bands.emplace(in, rules, budget.band);
     }
     BandReader& reader = *bands;
     const auto next = [&] {
@@ -255,7 +256,7 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
       // line ends while their fields are taken; the change is reported once they are.
       mapped->SetStopByte(kCtrlZ);
       const auto kind = reader.Next();
-      mapped->SetStopByte(LineEndByte(options.lineEnds));
+      StopAt(*mapped, LineEndByte(options.lineEnds), rules);
       if (options.afterPass) options.afterPass();
       return kind;
     };
@@ -277,11 +278,11 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
       if (reader.Bytes() / reader.Lines() <= kMaxGroupedLine) {
         // Room for the rows that a pass gathers beside the one it writes: a small part of
         // the memory the file takes, so the passes over it are few.
-        TransposeInGroups(reader, options.lineEnds, rowEnd, result,
-                          std::min(kMaxSideBytes, reader.Bytes() / 8 + 4096));
+        TransposeInGroups(reader, rules, rowEnd, result,
+                          std::min(kMaxSideBytes, reader.Bytes() / 4 + 4096));
       } else {
         // Long lines: the part of each line a pass reads stays in the caches for the next.
-        TransposeLines(reader, 0, reader.Lines(), options.lineEnds, rowEnd, result);
+        TransposeLines(reader, 0, reader.Lines(), rules, rowEnd, result);
       }
       if (mapped) checkUnchanged();
       result.Flush();
@@ -298,6 +299,11 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
       spiller.Add(std::move(band));
     };
     for (; kind != BandReader::Band::End; kind = next()) {
+      // Ctrl-Z ends a field in the temporary files; SpillLongLine() looks for it itself.
+      if (!rules.ctrlZEnds && kind == BandReader::Band::Lines &&
+          std::memchr(reader.Data(), kCtrlZ, reader.Bytes())) {
+        throw ETextHoldsCtrlZ();
+      }
       if (kind == BandReader::Band::LongLine) {
         spill(1, [&](OutBuffer& buffer) { return reader.SpillLongLine(buffer); });
         continue;
@@ -307,7 +313,7 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
       for (std::size_t first = 0; first < reader.Lines(); first += kSpillLines) {
         const std::size_t lines = std::min(kSpillLines, reader.Lines() - first);
         spill(lines, [&](OutBuffer& buffer) {
-          TransposeLines(reader, first, lines, options.lineEnds, kSegmentEnd, buffer);
+          TransposeLines(reader, first, lines, rules, kSegmentEnd, buffer);
           return reader.Widest();
         });
       }
@@ -319,6 +325,27 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
 }
 
 }  // namespace
+
+LineRules RulesOf(const BatchOptions& options) {
+  LineRules rules;
+  rules.ends = options.lineEnds;
+  rules.skip = options.skip;
+  if (options.ownFormat) {
+    rules.quoted = options.quoted;
+    rules.ctrlZEnds = false;
+    rules.crJoinsLf = false;
+  }
+  return rules;
+}
+
+void StopAt(MappedInput& in, char stop, const LineRules& rules) {
+  if (rules.OwnFormat()) {
+    char tail[kTailBytes];
+    PutTail(tail, LineEndByte(rules.ends));
+    in.SetTail(tail, sizeof tail);
+  }
+  in.SetStopByte(stop);
+}
 
 void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
   const Budget budget(options.memory);

@@ -1,0 +1,279 @@
+// The batch transpose of tables in their own format (quoted fields, LF lines, a byte-order
+// mark, no last line end) streams: in every memory budget, way of reading and scanning
+// kernel its bytes are the window's, and what a plain reader makes of the transposed
+// table.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/ByteScan.h"
+#include "app/TableFiles.h"
+#include "batch/BatchCommand.h"
+#include "support/RefReader.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+std::string windowTranspose(const TempDir& dir, const std::string& file) {
+  TStringGrid grid;
+  LoadGrid(grid, file);
+  RotateGrid(grid);
+  SaveGrid(grid, dir.path("window.csv"));
+  return TempDir::read(dir.path("window.csv"));
+}
+
+// The transposed table as the reference reader reads `bytes`: its raw fields mirrored,
+// short lines padded with empty fields, written in the same format.
+std::string refTranspose(const std::string& bytes) {
+  const RefTable t = refRead(bytes);
+  std::size_t width = 0;
+  for (const auto& line : t.fields) width = std::max(width, line.size());
+  const std::string lineEnd = t.format.LineEnd();
+  std::string out = t.format.Bom ? "\xEF\xBB\xBF" : "";
+  for (std::size_t c = 0; c < width; ++c) {
+    for (std::size_t r = 0; r < t.fields.size(); ++r) {
+      if (r != 0) out += ',';
+      if (c < t.fields[r].size()) out += t.fields[r][c];
+    }
+    if (c + 1 < width || t.format.FinalLineEnd) out += lineEnd;
+  }
+  return out;
+}
+
+const char* kernelName(ScanKernel k) {
+  return k == ScanKernel::Portable ? "portable" : k == ScanKernel::Sse2 ? "sse2" : "avx2";
+}
+
+// Budgets that cut bands and passes inside quoted fields, a few bands, all in memory.
+constexpr std::size_t kBudgets[] = {256, 4096, std::size_t{1} << 30};
+
+void expectStreamsAsTheWindow(const std::string& bytes) {
+  TempDir dir;
+  const std::string in = dir.write("in.csv", bytes);
+  const std::string window = windowTranspose(dir, in);
+  EXPECT_EQ(window, refTranspose(bytes)) << "the window and the reference disagree";
+  const ScanKernel best = ActiveScanKernel();
+  for (ScanKernel k : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
+    if (!UseScanKernel(k)) continue;
+    SCOPED_TRACE(kernelName(k));
+    for (std::size_t memory : kBudgets) {
+      for (const Rereading rereading : {Rereading::Never, Rereading::Auto, Rereading::Always}) {
+        SCOPED_TRACE("memory " + std::to_string(memory) + ", rereading " +
+                     std::to_string(static_cast<int>(rereading)));
+        BatchOptions options;
+        options.memory = memory;
+        options.spillFolder = dir.path("");
+        options.rereading = rereading;
+        const std::string out = dir.path("out.csv");
+        try {
+          RunBatchCommand(BatchCommand::Transpose, in, out, options, {});
+          EXPECT_EQ(TempDir::read(out), window);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+        }
+      }
+    }
+  }
+  UseScanKernel(best);
+}
+
+// A quoted field of n bytes holding commas, line breaks and doubled quotes.
+std::string longQuoted(std::size_t n, const std::string& lineBreak) {
+  std::string field = "\"";
+  for (std::size_t i = 0; field.size() < n; ++i) {
+    field += i % 3 == 0 ? "," : i % 3 == 1 ? lineBreak : "\"\"";
+    field += 'v';
+    field += std::to_string(i);
+  }
+  field += '"';
+  return field;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> all = {
+      {"lf quoted commas", "\"Doe, John\",1\n\"Roe, Jane\",2\n"},
+      {"lf quoted line breaks", "a,\"x\ny\",\"p\r\nq\"\nb,c,d\n"},
+      {"crlf quoted line breaks", "a,\"x\r\ny\",\"p\nq\"\r\nb,c,d\r\n"},
+      {"doubled quotes", "\"say \"\"hi\"\"\",b\n\"\"\"\",\"\"\n"},
+      {"no last line end", "a,\"b\nc\"\nd,\"e,f\""},
+      {"crlf no last line end", "\"a,b\",c\r\nd,e"},
+      {"crlf, last line ending in a lone LF, which is text", "\"a\",b\r\nc\n"},
+      {"bom lf quoted",
+       "\xEF\xBB\xBF"
+       "\"a\",b\n\"c,d\",e\n"},
+      {"bom crlf quoted no last line end",
+       "\xEF\xBB\xBF"
+       "\"a\r\n\",b\r\nc,\"d\""},
+      {"bom oldest format",
+       "\xEF\xBB\xBF"
+       "a,b\r\nc,d\r\n\x1a"
+       "e"},
+      {"ragged quoted", "\"a\",b,c\nd\n,\"e\"\n\"f\",,,\"g\"\n"},
+      {"ragged crlf quoted", "\"a\",b,c\r\nd\r\n,e,\"f\r\ng\"\r\n"},
+      {"empty lines", "\n\n\"a\"\n\n"},
+      {"lf ctrl-z text", "a,\x1a\nb,\"c\x1a\"\n"},
+      {"ctrl-z text in a line longer than the memory",
+       "a,\"" + std::string(600, 'x') + "\x1a,y\"\nb,c\n"},
+      {"lf unquoted, malformed quote", "\"ab\"c,d\ne,f\n"},
+      {"lf cr inside unquoted text forced by quoting", "a,\"b\rc\"\nd,e\n"},
+      {"only quotes", "\"\"\"\"\n"},
+      {"long quoted fields across bands", longQuoted(700, "\n") + ",x\n" + "y," +
+                                              longQuoted(300, "\r\n") + "\nz\n" +
+                                              longQuoted(1500, "\n")},
+      {"long quoted fields crlf",
+       longQuoted(600, "\r\n") + ",x\r\n" + "y," + longQuoted(900, "\n") + "\r\n"},
+  };
+  // Many short lines: the rows are gathered a group at a time, in bands of many lines.
+  std::string many;
+  for (int i = 0; i < 400; ++i) {
+    many += "\"r" + std::to_string(i) + ",\"," + std::to_string(i) + ",\"x\ny\"\n";
+  }
+  all.push_back({"many short lines", many});
+  return all;
+}
+
+TEST(QuotedStream, EveryCaseAsTheWindowInEveryBudget) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    expectStreamsAsTheWindow(c.bytes);
+  }
+}
+
+// Random tables of short fields written in random formats: quoted or bare fields holding
+// commas, quotes, CRs and LFs, ragged lines, a mark, either line end, a last line end or
+// none.
+TEST(QuotedStream, RandomTablesAsTheWindow) {
+  std::uint32_t seed = 22;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const char alphabet[] = {'a', 'b', ',', '"', '\n', '\r', ' ', '\x1a'};
+  for (int round = 0; round < 40; ++round) {
+    const bool lf = next(2) == 0;
+    const std::string lineEnd = lf ? "\n" : "\r\n";
+    std::string bytes = next(4) == 0 ? "\xEF\xBB\xBF" : "";
+    const std::size_t lines = 1 + next(30);
+    for (std::size_t line = 0; line < lines; ++line) {
+      const std::size_t fields = 1 + next(6);
+      for (std::size_t f = 0; f < fields; ++f) {
+        if (f != 0) bytes += ',';
+        std::string value;
+        for (std::size_t n = next(8); n > 0; --n) value += alphabet[next(sizeof alphabet)];
+        if (next(3) == 0) {
+          std::string field = "\"";
+          for (char ch : value) field += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+          bytes += field + "\"";
+        } else {
+          // A bare field holds no separators, and no quotes (those stay in memory).
+          for (char ch : value) {
+            if (ch != ',' && ch != '"' && ch != '\n' && ch != '\r') bytes += ch;
+          }
+        }
+      }
+      if (line + 1 < lines || next(2) == 0) bytes += lineEnd;
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + bytes);
+    expectStreamsAsTheWindow(bytes);
+  }
+}
+
+struct CliRun {
+  int status;
+  std::string err;
+};
+
+CliRun cli(const TempDir& dir, const std::string& arguments) {
+  const std::string line =
+      "cd '" + dir.path("") + "' && '" + CSVROTATE_CLI + "' " + arguments + " 2>.err";
+  const int status = std::system(line.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::read(dir.path(".err"))};
+}
+
+// A quoted table far bigger than the memory given goes through bands and passes whose
+// ends fall inside quoted fields, through the real tool, as a named file and from a pipe.
+TEST(QuotedStream, BiggerThanMemoryThroughTheTool) {
+  TempDir dir;
+  std::string bytes = "\xEF\xBB\xBF";
+  for (int i = 0; i < 300; ++i) {
+    bytes += "\"id " + std::to_string(i) + "\"," + longQuoted(40 + i % 90, "\n") + ",\"" +
+             std::string(i % 7, 'q') + "\",plain" + std::to_string(i) + "\n";
+  }
+  const std::string in = dir.write("in.csv", bytes);
+  const std::string expected = refTranspose(bytes);
+  EXPECT_EQ(windowTranspose(dir, in), expected);
+  for (const char* command :
+       {"--memory 4K transpose in.csv out.csv", "--memory 16K transpose in.csv out.csv",
+        "transpose in.csv out.csv"}) {
+    SCOPED_TRACE(command);
+    const CliRun run = cli(dir, command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(TempDir::read(dir.path("out.csv")), expected);
+  }
+  const CliRun piped = cli(dir, "--memory 4K transpose - out.csv < in.csv");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(TempDir::read(dir.path("out.csv")), expected);
+}
+
+// A big file is transposed in the format its start shows while the whole is looked
+// through: where the end shows another format, the output is still the window's, and
+// written to standard output (where nothing can be taken back) too.
+TEST(QuotedStream, BigFileWhoseStartShowsAnotherFormat) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string head;  // Repeated for 5 MB.
+    std::string tail;
+  } cases[] = {
+      {"a CR outside quotes: CR lines", "\"a long enough field\",b\n", "d\re,f\n"},
+      {"a quote inside a bare field: in memory", "\"a\",b,c\n", "d\"e,f\ng,h\n"},
+      {"a malformed quoted field: no quoting", "\"a\",b,c\n", "\"d\"e,f\n"},
+      {"a quoted field: quoting", "a,b,c\n", "\"d,e\",f\n"},
+      {"no last line end", "\"a\",b,c\n", "d,e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    while (bytes.size() < (std::size_t{5} << 20)) bytes += c.head;
+    bytes += c.tail;
+    const std::string in = dir.write("in.csv", bytes);
+    const std::string expected = windowTranspose(dir, in);
+    EXPECT_EQ(expected, refTranspose(bytes));
+    const CliRun named = cli(dir, "transpose in.csv out.csv");
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected);
+    const CliRun piped = cli(dir, "transpose in.csv - >out.csv");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected);
+  }
+}
+
+// More lines than the window's grid holds: a quoted table streams past its limit.
+TEST(QuotedStream, TableBeyondTheGridTransposes) {
+  TempDir dir;
+  const std::size_t lines = 1100000;
+  std::string bytes;
+  bytes.reserve(lines * 4);
+  for (std::size_t i = 0; i < lines; ++i) bytes += "\"a\"\n";
+  dir.write("tall.csv", bytes);
+  const CliRun run = cli(dir, "transpose tall.csv out.csv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string expected;
+  expected.reserve(lines * 4);
+  for (std::size_t i = 0; i < lines; ++i) expected += i == 0 ? "\"a\"" : ",\"a\"";
+  const std::string out = TempDir::read(dir.path("out.csv"));
+  EXPECT_EQ(out.size(), expected.size() + 1);
+  EXPECT_TRUE(out == expected + "\n");
+}
+
+}  // namespace
