@@ -25,6 +25,11 @@ struct Guard {
   std::size_t page = 4096;
   volatile char stop = '\r';
   volatile sig_atomic_t vanished = 0;
+  // Bytes put after the file's end, which a vanished page must keep: a scan that runs
+  // over the end stops on them.
+  char* tailAt = nullptr;
+  char tail[8] = {};
+  std::size_t tailSize = 0;
   struct sigaction previous {};
 };
 Guard guard;
@@ -40,6 +45,10 @@ void onBusError(int, siginfo_t* info, void*) {
                      MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p != MAP_FAILED) {
       std::memset(page, guard.stop, guard.page);
+      for (std::size_t i = 0; i < guard.tailSize; ++i) {
+        char* t = guard.tailAt + i;
+        if (t >= page && t < page + guard.page) *t = guard.tail[i];
+      }
       guard.vanished = 1;
       return;
     }
@@ -81,6 +90,7 @@ MappedInput::MappedInput(int fd, const std::string& role) : fd_(fd), role_(role)
   guard.end = data_ + fileLength;
   guard.page = page;
   guard.vanished = 0;
+  guard.tailSize = 0;
   struct sigaction action {};
   action.sa_sigaction = onBusError;
   action.sa_flags = SA_SIGINFO;
@@ -121,6 +131,9 @@ void MappedInput::SetTail(const char* bytes, std::size_t n) {
   std::memcpy(tail_, bytes, tailSize_);
   SetByte(size_, data_[size_]);  // The tail may share the last page of the file.
   std::memcpy(data_ + size_ + 1, tail_, tailSize_);
+  std::memcpy(guard.tail, tail_, tailSize_);
+  guard.tailAt = data_ + size_ + 1;
+  guard.tailSize = tailSize_;
 }
 
 void MappedInput::Release(std::size_t upTo) {
