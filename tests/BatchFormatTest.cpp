@@ -140,6 +140,58 @@ TEST(BatchFormat, KeepsTheFormatAsTheWindowDoes) {
   }
 }
 
+// In the oldest format a Ctrl-Z ends the text: the output is the window's, and bytes
+// left after it are told on standard error, whichever way the input comes.
+TEST(BatchFormat, CtrlZThatEndsTheTextIsTold) {
+  TempDir dir;
+  std::string big;
+  while (big.size() < (std::size_t{5} << 20)) big += "12,345,6789\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string told;  // Empty: nothing is told.
+  } cases[] = {
+      {"bytes after it",
+       "a,b\r\nc,d\r\n\x1a"
+       "e,f\r\n",
+       "at offset 10 ends the text of IN; the 5 bytes"},
+      {"end-of-file mark", "a,b\r\nc,d\r\n\x1a", ""},
+      {"inside a line", "a,b\x1a,c\r\n", "at offset 3 ends the text of IN; the 4 bytes"},
+      {"after a byte-order mark",
+       "\xEF\xBB\xBF"
+       "a\r\n\x1a\x1a",
+       "at offset 6 ends the text of IN; the 1 bytes"},
+      {"text in an LF file", "a,b\nc\x1a,d\n", ""},
+      {"beyond the start of a big file",
+       big + "\x1a"
+             "1,2\r\n",
+       "the 5 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.write("in.csv", c.bytes);
+    for (const bool transpose : {true, false}) {
+      const std::string command = transpose ? "transpose" : "copy";
+      const std::string expected = windowResult(dir, in, transpose);
+      for (const std::string& name : {std::string("'in.csv'"), std::string("standard input")}) {
+        const CliRun run =
+            shell(dir, name == "'in.csv'" ? "$CLI " + command + " in.csv out.csv"
+                                          : "cat in.csv | $CLI " + command + " - out.csv");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(TempDir::read(dir.path("out.csv")), expected) << command;
+        std::string told = c.told;
+        if (const auto at = told.find("IN"); at != std::string::npos) told.replace(at, 2, name);
+        if (told.empty()) {
+          EXPECT_EQ(run.err, "") << command;
+        } else {
+          EXPECT_NE(run.err.find("warning: a Ctrl-Z byte "), std::string::npos) << run.err;
+          EXPECT_NE(run.err.find(told + " after it were not read"), std::string::npos) << run.err;
+        }
+      }
+    }
+  }
+}
+
 // Standard input that outgrows the memory budget while it comes moves what it gave so
 // far to a temporary file, and keeps every byte.
 TEST(BatchFormat, StandardInputOutgrowingTheBudgetKeepsEveryByte) {

@@ -130,7 +130,14 @@ struct Decided {
   TableFormat format;
   bool stray = true;      // Quotes do not pair up by counting them.
   bool lastEnded = true;  // The last line ends with a line end (or there is none).
-  bool operator==(const Decided&) const = default;
+  // Where the first Ctrl-Z byte is, or SIZE_MAX; found only where all of the file was
+  // looked through.
+  std::uint64_t ctrlZ = SIZE_MAX;
+  std::uint64_t size = 0;
+  // The same reading of the table: the first Ctrl-Z may lie beyond a guess's bytes.
+  bool operator==(const Decided& o) const {
+    return format == o.format && stray == o.stray && lastEnded == o.lastEnded;
+  }
 };
 
 // Decides the format from the first `most` bytes of the file (all of them by default),
@@ -141,8 +148,14 @@ std::optional<Decided> decide(const std::string& path, const FormatChoice& choic
   InputFile file(path);
   FormatDetector detector(choice);
   std::size_t size = 0;
+  std::uint64_t ctrlZ = SIZE_MAX;
   const auto feed = [&](const char* p, std::size_t n) {
     if (!choice.Complete()) detector.Feed(p, p + n);
+    // Looked for while the piece is still in the cache.
+    if (ctrlZ == SIZE_MAX) {
+      if (const void* z = std::memchr(p, kCtrlZ, n))
+        ctrlZ = size + (static_cast<const char*>(z) - p);
+    }
     size += n;
   };
   std::unique_ptr<MappedInput> mapped;
@@ -183,6 +196,8 @@ std::optional<Decided> decide(const std::string& path, const FormatChoice& choic
     while (const std::size_t n = file.Read(buffer.get(), kPiece)) feed(buffer.get(), n);
   }
   Decided decided;
+  decided.ctrlZ = ctrlZ;
+  decided.size = size;
   decided.format = detector.Finish();
   decided.stray = detector.StrayQuotes();
   // The last two bytes, newest first.
@@ -306,10 +321,16 @@ void inMemory(BatchCommand command, const std::string& path, const std::string& 
   out.Commit();
 }
 
+TextLeftOut leftOut(const Decided& d) {
+  if (!d.format.Classic() || d.ctrlZ >= d.size) return {};
+  return {d.ctrlZ, d.size - d.ctrlZ - 1};
+}
+
 }  // namespace
 
-void RunBatchCommand(BatchCommand command, const std::string& inName, const std::string& outName,
-                     BatchOptions options, const FormatChoice& choice) {
+TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
+                            const std::string& outName, BatchOptions options,
+                            const FormatChoice& choice) {
   // A file written in place over itself must be read whole before the first byte goes out.
   const bool inIsOut = sameFile(inName, outName);
   if (inIsOut) options.rereading = Rereading::Never;
@@ -318,7 +339,7 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
     options.lineEnds = *choice.lineBreak == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
     TableInput in(inName);
     stream(command, in, outName, options, [] {});
-    return;
+    return {};
   }
   options.lineEnds = LineEnds::Cr;
   auto in = std::make_unique<TableInput>(inName);
@@ -420,11 +441,11 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
             [&](bool hidden) {
               if (!hidden) confirm();
             });
-        if (streamed) return;
+        if (streamed) return leftOut(*decided);
         confirm();
         in.reset();
         inMemory(command, path, inName, outName, guess.format, check);
-        return;
+        return leftOut(*decided);
       } catch (const EGuessedWrong&) {
         // Read again in the format of the whole.
         in = std::make_unique<TableInput>(path);
@@ -437,7 +458,8 @@ void RunBatchCommand(BatchCommand command, const std::string& inName, const std:
     decided = decideAll(true);
     if (options.afterPass) options.afterPass();
   }
-  if (streamsAs(*decided) != 0 && streamIn(*decided, check, {})) return;
+  if (streamsAs(*decided) != 0 && streamIn(*decided, check, {})) return leftOut(*decided);
   in.reset();
   inMemory(command, path, inName, outName, decided->format, check);
+  return leftOut(*decided);
 }

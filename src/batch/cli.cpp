@@ -59,14 +59,15 @@ const char* kUsage =
     "    (copy), and fields keep their bytes, quotes included.\n"
     "CR LF lines without quoting is the oldest format: there the input ends at the\n"
     "first Ctrl-Z byte and every written line, the last too, is as wide as the widest\n"
-    "and ends with CR LF. That format, --lf without --quotes, and the transpose of\n"
-    "any table whose quotes pair up are streamed in bounded memory; every other table\n"
-    "(a copy in another format, the transpose of a table with a '\"' inside an\n"
-    "unquoted field) is held in memory, as the window holds it, and one too big for\n"
-    "that ends with an error. --crlf --no-quotes reads any file in the oldest format.\n"
-    "Without --crlf --no-quotes or --lf, standard input and pipes are first kept\n"
-    "whole to decide their format: in memory up to the --memory budget, else in a\n"
-    "temporary file.\n"
+    "and ends with CR LF; unless that format is forced, bytes left after such a\n"
+    "Ctrl-Z are told on standard error, as a warning. That format, --lf without\n"
+    "--quotes, and the transpose of any table whose quotes pair up are streamed in\n"
+    "bounded memory; every other table (a copy in another format, the transpose of a\n"
+    "table with a '\"' inside an unquoted field) is held in memory, as the window\n"
+    "holds it, and one too big for that ends with an error. --crlf --no-quotes reads\n"
+    "any file in the oldest format. Without --crlf --no-quotes or --lf, standard\n"
+    "input and pipes are first kept whole to decide their format: in memory up to the\n"
+    "--memory budget, else in a temporary file.\n"
     "\n"
     "Temporary files: standard input kept whole and the work files of a streamed\n"
     "transpose go to $TMPDIR, or to OUT's folder when that is not set (/tmp when OUT\n"
@@ -188,8 +189,18 @@ int main(int argc, char** argv) {
   const std::string& outName = words[2];
   options.spillFolder = SpillFolderFor(outName);
   try {
-    RunBatchCommand(words[0] == "transpose" ? BatchCommand::Transpose : BatchCommand::Copy,
-                    words[1], outName, options, choice);
+    const TextLeftOut left =
+        RunBatchCommand(words[0] == "transpose" ? BatchCommand::Transpose : BatchCommand::Copy,
+                        words[1], outName, options, choice);
+    if (left.unread > 0) {
+      // Not an error: the format says so. But the table is not all of the file.
+      const std::string in = words[1] == "-" ? "standard input" : "'" + words[1] + "'";
+      std::fprintf(stderr,
+                   "%s: warning: a Ctrl-Z byte at offset %llu ends the text of %s; the %llu "
+                   "bytes after it were not read\n",
+                   kName, static_cast<unsigned long long>(left.ctrlZ), in.c_str(),
+                   static_cast<unsigned long long>(left.unread));
+    }
   } catch (const EOutputClosed&) {
     return 1;
   } catch (const std::bad_alloc&) {
