@@ -26,7 +26,9 @@ std::string folderOf(const std::string& file) {
 std::string engine(const std::string& file, std::size_t memory, bool transpose) {
   TableInput in(file);
   StringWriter out;
-  const BatchOptions options{LineEnds::Cr, memory, folderOf(file)};
+  BatchOptions options;
+  options.memory = memory;
+  options.spillFolder = folderOf(file);
   if (transpose) {
     TransposeTable(in, out, options);
   } else {
