@@ -290,19 +290,11 @@ struct CollectingSink {
 // give what one piece gives, and what the reference reads.
 TEST(CsvFormat, PiecesOfAnySizeReadAsTheWhole) {
   std::mt19937 rng(1217);
-  const std::string alphabet = "ab,\"\r\n";
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
-  std::uniform_int_distribution<int> length(0, 200);
   std::uniform_int_distribution<int> cut(1, 70);
-  // Half the files are made of whole fields, bare or quoted, so that quotes pair up.
-  const auto wellFormed = [&] { return randomWholeFields(rng, length(rng) / 8, 6, 3); };
   for (int round = 0; round < 2000; ++round) {
-    std::string bytes;
-    if (round % 2) {
-      bytes = wellFormed();
-    } else {
-      for (int i = length(rng); i > 0; --i) bytes += alphabet[static_cast<std::size_t>(pick(rng))];
-    }
+    // Half the files are made of whole fields, bare or quoted, so that quotes pair up.
+    const std::string bytes = round % 2 ? randomWholeFields(rng, static_cast<int>(rng() % 26), 6, 3)
+                                        : randomBytes(rng, "ab,\"\r\n", 200);
     SCOPED_TRACE(::testing::PrintToString(bytes));
     FormatDetector whole;
     whole.Feed(bytes.data(), bytes.data() + bytes.size());

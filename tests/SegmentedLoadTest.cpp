@@ -84,23 +84,16 @@ Table firstLines(std::size_t rows) {
 // Ctrl-Z that ends the text, and inside fields longer than a segment.
 TEST(SegmentedLoad, AnyCutGivesTheTableOfOneReading) {
   std::mt19937 rng(2812);
-  const std::string alphabet = "ab,\"\r\n\x1a";
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
-  std::uniform_int_distribution<int> length(0, 200);
-  // Half the files are made of whole fields, bare or quoted, so that quotes pair up
-  // and the quoted reading is the one cut.
-  const auto wellFormed = [&] {
-    std::string bytes = randomWholeFields(rng, length(rng) / 6, 12, 12);
-    if (rng() % 2) bytes += "\r\n"[rng() % 2];
-    return bytes;
-  };
   TempDir dir;
   for (int round = 0; round < 1500; ++round) {
     std::string bytes = round % 5 == 0 ? "\xEF\xBB\xBF" : "";
     if (round % 2) {
-      bytes += wellFormed();
+      // Whole fields, bare or quoted, so that quotes pair up and the quoted reading is
+      // the one cut.
+      bytes += randomWholeFields(rng, static_cast<int>(rng() % 34), 12, 12);
+      if (rng() % 2) bytes += "\r\n"[rng() % 2];
     } else {
-      for (int i = length(rng); i > 0; --i) bytes += alphabet[static_cast<std::size_t>(pick(rng))];
+      bytes += randomBytes(rng, "ab,\"\r\n\x1a", 200);
     }
     SCOPED_TRACE(::testing::PrintToString(bytes));
     const std::string file = dir.write("in.csv", bytes);

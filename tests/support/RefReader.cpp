@@ -110,3 +110,9 @@ std::string randomWholeFields(std::mt19937& rng, int fields, unsigned quotedMost
   }
   return bytes;
 }
+
+std::string randomBytes(std::mt19937& rng, const std::string& alphabet, unsigned most) {
+  std::string bytes(rng() % (most + 1), '\0');
+  for (char& c : bytes) c = alphabet[rng() % alphabet.size()];
+  return bytes;
+}

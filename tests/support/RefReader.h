@@ -36,3 +36,5 @@ std::string refValue(const std::string& field);
 // commas, line breaks and doubled quotes, a bare one up to `bareMost` letters.
 std::string randomWholeFields(std::mt19937& rng, int fields, unsigned quotedMost,
                               unsigned bareMost);
+// Up to `most` bytes, each drawn from `alphabet`.
+std::string randomBytes(std::mt19937& rng, const std::string& alphabet, unsigned most);
