@@ -232,18 +232,21 @@ TEST(QuotedStream, BigFileWhoseStartShowsAnotherFormat) {
   TempDir dir;
   const struct {
     const char* name;
+    std::string lead;
     std::string head;  // Repeated for 5 MB.
     std::string tail;
   } cases[] = {
-      {"a CR outside quotes: CR lines", "\"a long enough field\",b\n", "d\re,f\n"},
-      {"a quote inside a bare field: in memory", "\"a\",b,c\n", "d\"e,f\ng,h\n"},
-      {"a malformed quoted field: no quoting", "\"a\",b,c\n", "\"d\"e,f\n"},
-      {"a quoted field: quoting", "a,b,c\n", "\"d,e\",f\n"},
-      {"no last line end", "\"a\",b,c\n", "d,e"},
+      {"a CR outside quotes: CR lines", "", "\"a long enough field\",b\n", "d\re,f\n"},
+      {"a quote inside a bare field: in memory", "", "\"a\",b,c\n", "d\"e,f\ng,h\n"},
+      {"a malformed quoted field: no quoting", "", "\"a\",b,c\n", "\"d\"e,f\n"},
+      {"a quoted field: quoting", "", "a,b,c\n", "\"d,e\",f\n"},
+      {"no last line end", "", "\"a\",b,c\n", "d,e"},
+      // No line of the start ends outside quotes.
+      {"the start inside one quoted field", "\"", "x\ny,z\n", "\",end\n1,2\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bytes;
+    std::string bytes = c.lead;
     while (bytes.size() < (std::size_t{5} << 20)) bytes += c.head;
     bytes += c.tail;
     const std::string in = dir.write("in.csv", bytes);
