@@ -40,6 +40,15 @@ std::string table(int lines, const std::string& word) {
   return text;
 }
 
+// The process a thread belongs to.
+pid_t processOf(pid_t thread) {
+  std::ifstream status("/proc/" + std::to_string(thread) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Tgid:")) return std::stoi(line.substr(5));
+  }
+  return thread;
+}
+
 ino_t inodeOf(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);
@@ -290,6 +299,9 @@ TEST_P(InputChanged, EndsWithAnErrorAndOutAsItWas) {
     if (tool == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_NE(tool, 0) << "the tool never stopped";
+  // strace counts reads thread by thread, so another thread may stop later, after the
+  // one named has ended: the tool is continued through its process, which outlives them.
+  tool = processOf(tool);
   if (GetParam().rename) {
     s.dir.write("work/other.csv", table(GetParam().lines, "line"));
     std::filesystem::rename(s.work("other.csv"), s.work("in.csv"));

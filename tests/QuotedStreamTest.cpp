@@ -14,6 +14,7 @@
 #include "app/ByteScan.h"
 #include "app/TableFiles.h"
 #include "batch/BatchCommand.h"
+#include "batch/LineRules.h"
 #include "support/RefReader.h"
 #include "support/TestSupport.h"
 
@@ -186,6 +187,66 @@ TEST(QuotedStream, RandomTablesAsTheWindow) {
     SCOPED_TRACE("round " + std::to_string(round) + ": " + bytes);
     expectStreamsAsTheWindow(bytes);
   }
+}
+
+// Where a well-formed field that starts at p ends, found byte by byte.
+FieldEnd plainFieldEnd(const char* p, char lineEnd) {
+  const char* q = p;
+  if (*q == '"') {
+    for (++q; !(q[0] == '"' && q[1] != '"'); q += q[0] == '"' ? 2 : 1) {
+    }
+    ++q;
+  }
+  while (*q != ',' && *q != lineEnd) ++q;
+  return {q, *q == ','};
+}
+
+// Fields of every length around the finder's 16-byte look and its 64-byte reach, quoted
+// or bare, with separators and doubled quotes at every place inside them.
+TEST(QuotedStream, FieldFinderEndsEveryFieldWhereAPlainWalkDoes) {
+  std::uint32_t seed = 22;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const ScanKernel best = ActiveScanKernel();
+  for (const char lineEnd : {'\n', '\r'}) {
+    std::string bytes;
+    for (std::size_t length = 0; length < 150; ++length) {
+      for (int quoted = 0; quoted < 2; ++quoted) {
+        std::string field = quoted ? "\"" : "";
+        while (field.size() + quoted < length) {
+          const char c = "ab,\"\r\n"[quoted ? next(6) : next(2)];
+          field += c == '"' ? std::string("\"\"") : std::string(1, c);
+        }
+        if (quoted) field += '"';
+        bytes += field + (next(3) == 0 ? lineEnd : ',');
+      }
+    }
+    // What the band reader puts after the last line.
+    bytes += lineEnd;
+    bytes += '"';
+    bytes += lineEnd;
+    bytes += std::string(kScanPadding, 'x');
+    LineRules rules;
+    rules.ends = lineEnd == '\n' ? LineEnds::Lf : LineEnds::Cr;
+    rules.quoted = true;
+    for (ScanKernel k : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
+      if (!UseScanKernel(k)) continue;
+      SCOPED_TRACE(kernelName(k));
+      WithRulesFinder(rules, [&](auto finder) {
+        const char* end = bytes.data() + bytes.size() - kScanPadding - 2;
+        for (const char* p = bytes.data(); p < end;) {
+          const FieldEnd want = plainFieldEnd(p, lineEnd);
+          const FieldEnd got = decltype(finder)::Find(p, lineEnd);
+          ASSERT_EQ(got.at - bytes.data(), want.at - bytes.data()) << std::string(p, want.at);
+          ASSERT_EQ(got.comma, want.comma);
+          p = want.at + 1;
+        }
+      });
+    }
+  }
+  UseScanKernel(best);
 }
 
 struct CliRun {

@@ -39,7 +39,37 @@ QuotedBlockMasks classifyQuotedPortable(const char* p, char lineEnd) {
   return m;
 }
 
+FormatBlockMasks classifyFormatPortable(const char* p) {
+  FormatBlockMasks m{0, 0, 0, 0};
+  for (int w = 0; w < 8; ++w) {
+    std::uint64_t word;
+    std::memcpy(&word, p + 8 * w, sizeof word);
+    m.quotes |= gather(scan_detail::bytesEqual(word, '"')) << (8 * w);
+    m.commas |= gather(scan_detail::bytesEqual(word, ',')) << (8 * w);
+    m.lf |= gather(scan_detail::bytesEqual(word, '\n')) << (8 * w);
+    m.cr |= gather(scan_detail::bytesEqual(word, '\r')) << (8 * w);
+  }
+  return m;
+}
+
 #if defined(__SSE2__)
+FormatBlockMasks classifyFormatSse2(const char* p) {
+  FormatBlockMasks m{0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const auto bits = [&](char c) {
+      return std::uint64_t{
+                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))))}
+             << (16 * i);
+    };
+    m.quotes |= bits('"');
+    m.commas |= bits(',');
+    m.lf |= bits('\n');
+    m.cr |= bits('\r');
+  }
+  return m;
+}
+
 QuotedBlockMasks classifyQuotedSse2(const char* p, char lineEnd) {
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i end = _mm_set1_epi8(lineEnd);
@@ -92,6 +122,46 @@ __attribute__((target("avx2"))) BlockMasks classifyAvx2(const char* p, char line
   }
   return m;
 }
+
+// Without a lambda: it would not take this function's instruction set.
+__attribute__((target("avx2"))) QuotedBlockMasks classifyQuotedAvx2(const char* p, char lineEnd) {
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i end = _mm256_set1_epi8(lineEnd);
+  const __m256i quote = _mm256_set1_epi8('"');
+  QuotedBlockMasks m{0, 0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const auto commas =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, comma)));
+    const auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, end)));
+    const auto quotes =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote)));
+    m.commas |= std::uint64_t{commas} << (32 * i);
+    m.ends |= std::uint64_t{ends} << (32 * i);
+    m.quotes |= std::uint64_t{quotes} << (32 * i);
+  }
+  return m;
+}
+
+__attribute__((target("avx2"))) FormatBlockMasks classifyFormatAvx2(const char* p) {
+  FormatBlockMasks m{0, 0, 0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const auto quotes = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
+    const auto commas = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(','))));
+    const auto lf = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+    const auto cr = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
+    m.quotes |= std::uint64_t{quotes} << (32 * i);
+    m.commas |= std::uint64_t{commas} << (32 * i);
+    m.lf |= std::uint64_t{lf} << (32 * i);
+    m.cr |= std::uint64_t{cr} << (32 * i);
+  }
+  return m;
+}
 #endif
 
 bool hasKernel(ScanKernel kernel) {
@@ -131,11 +201,29 @@ BlockMasks (*kernelFunction(ScanKernel kernel))(const char*, char) {
 }
 
 QuotedBlockMasks (*quotedKernelFunction(ScanKernel kernel))(const char*, char) {
+#if defined(CSVROTATE_X86)
+  if (kernel == ScanKernel::Avx2) return classifyQuotedAvx2;
+#endif
 #if defined(__SSE2__)
   if (kernel != ScanKernel::Portable) return classifyQuotedSse2;
 #endif
   (void)kernel;
   return classifyQuotedPortable;
+}
+
+FormatBlockMasks (*formatKernelFunction(ScanKernel kernel))(const char*) {
+  switch (kernel) {
+#if defined(CSVROTATE_X86)
+    case ScanKernel::Avx2:
+      return classifyFormatAvx2;
+#endif
+#if defined(__SSE2__)
+    case ScanKernel::Sse2:
+      return classifyFormatSse2;
+#endif
+    default:
+      return classifyFormatPortable;
+  }
 }
 
 ScanKernel bestKernel() {
@@ -152,6 +240,7 @@ ScanKernel active = bestKernel();
 namespace scan_detail {
 BlockMasks (*classify)(const char* p, char lineEnd) = kernelFunction(active);
 QuotedBlockMasks (*classifyQuoted)(const char* p, char lineEnd) = quotedKernelFunction(active);
+FormatBlockMasks (*classifyFormat)(const char* p) = formatKernelFunction(active);
 }  // namespace scan_detail
 
 ScanKernel ActiveScanKernel() {
@@ -163,5 +252,6 @@ bool UseScanKernel(ScanKernel kernel) {
   active = kernel;
   scan_detail::classify = kernelFunction(kernel);
   scan_detail::classifyQuoted = quotedKernelFunction(kernel);
+  scan_detail::classifyFormat = formatKernelFunction(kernel);
   return true;
 }

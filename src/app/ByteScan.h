@@ -30,9 +30,18 @@ struct QuotedBlockMasks {
   std::uint64_t quotes;
 };
 
+// Both line end bytes at once, for telling a file's format.
+struct FormatBlockMasks {
+  std::uint64_t quotes;
+  std::uint64_t commas;
+  std::uint64_t lf;
+  std::uint64_t cr;
+};
+
 namespace scan_detail {
 extern BlockMasks (*classify)(const char* p, char lineEnd);
 extern QuotedBlockMasks (*classifyQuoted)(const char* p, char lineEnd);
+extern FormatBlockMasks (*classifyFormat)(const char* p);
 
 // 0x80 in every byte of v that is zero, and nothing else.
 inline std::uint64_t zeroBytes(std::uint64_t v) {
@@ -60,6 +69,10 @@ inline BlockMasks ClassifyBlock(const char* p, char lineEnd) {
 
 inline QuotedBlockMasks ClassifyQuotedBlock(const char* p, char lineEnd) {
   return scan_detail::classifyQuoted(p, lineEnd);
+}
+
+inline FormatBlockMasks ClassifyFormatBlock(const char* p) {
+  return scan_detail::classifyFormat(p);
 }
 
 ScanKernel ActiveScanKernel();

@@ -164,9 +164,8 @@ void FormatDetector::FeedBody(const char* p, const char* end) {
 
 void FormatDetector::Block(const char* b, int n) {
   const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  const QuotedBlockMasks lfs = ClassifyQuotedBlock(b, '\n');
-  const Masks m{lfs.quotes & valid, lfs.commas & valid, lfs.ends & valid,
-                ClassifyQuotedBlock(b, '\r').ends & valid};
+  const FormatBlockMasks f = ClassifyFormatBlock(b);
+  const Masks m{f.quotes & valid, f.commas & valid, f.lf & valid, f.cr & valid};
   if (m.lf) lf_ = true;
   if (m.cr) cr_ = true;
   if (nextMark_ < marks_.size() && markAt_ < bodyDone_ + static_cast<std::uint64_t>(n)) {

@@ -31,11 +31,14 @@ struct Lines {
     return FieldLength(p, end, lf, sentinel);
   }
   // Lines lie far apart in a tall table: asks early for the part of a coming line that a
-  // pass reads, `cacheLines` of 64 bytes.
-  void Prefetch(std::size_t i, std::size_t end, std::size_t cacheLines = 1) const {
+  // pass reads, the 64-byte cache lines that its next `bytes` touch.
+  void Prefetch(std::size_t i, std::size_t end, std::size_t bytes = 1) const {
     if (i + kPrefetchAhead >= end) return;
-    const char* ahead = data + cursors[i + kPrefetchAhead];
-    for (std::size_t line = 0; line < cacheLines; ++line) __builtin_prefetch(ahead + 64 * line);
+    const auto ahead = reinterpret_cast<std::uintptr_t>(data + cursors[i + kPrefetchAhead]);
+    const std::uintptr_t last = ahead + bytes - 1;
+    for (std::uintptr_t line = ahead & ~std::uintptr_t{63}; line <= last; line += 64) {
+      __builtin_prefetch(reinterpret_cast<const char*>(line));
+    }
   }
 
   const char* data;
@@ -120,14 +123,15 @@ void transposeInGroups(const BandReader& band, const LineRules& rules, std::stri
   SideRows side(std::max<std::size_t>(others, 1), others > 0 ? sideBytes / others : 0);
   for (std::uint64_t row = 0; row < widest;) {
     const auto group = static_cast<std::size_t>(std::min<std::uint64_t>(others, widest - row - 1));
-    const std::size_t cacheLines = std::clamp<std::size_t>((group + 1) * field / 64 + 1, 1, 8);
+    // The fields a pass takes from each line, and the byte after them that ends the last.
+    const std::size_t span = std::clamp<std::size_t>((group + 1) * field + 1, 1, 512);
     side.Start(group);
     // The lines before `reached` gave a field to every row of the group.
     std::size_t reached = group > 0 ? count : 0;
     char* at = out.at;
     char* limit = out.Limit();
     for (std::size_t i = 0; i < count; ++i) {
-      lines.Prefetch(i, count, cacheLines);
+      lines.Prefetch(i, count, span);
       const char* p = nullptr;
       const std::size_t n = lines.Take<Finder>(i, p);
       putInto(out, at, limit, i != 0, p, n);
