@@ -39,8 +39,15 @@ thread_local RowLane* activeLane = nullptr;
 
 RowMemory::~RowMemory() {
   endRecycling();
-  // The store's rows are gone by now; only the chunk in use and spare ones are mapped.
-  if (chunk_ != nullptr) unmapPages(chunk_, kChunk);
+  if (dropping_) {
+    // The rows went without counting: every chunk still counted goes now, spare ones
+    // (counted too) below.
+    for (char* chunk : spare_) live_.erase(chunkOf(chunk));
+    for (const auto& [chunk, live] : live_) unmapPages(reinterpret_cast<char*>(chunk), kChunk);
+  } else if (chunk_ != nullptr) {
+    // The store's rows are gone by now; only the chunk in use and spare ones are mapped.
+    unmapPages(chunk_, kChunk);
+  }
   for (char* chunk : spare_) unmapPages(chunk, kChunk);
 }
 
@@ -127,6 +134,7 @@ void RowMemory::do_deallocate(void* p, std::size_t bytes, std::size_t) {
     unmapPages(p, bytes);
     return;
   }
+  if (dropping_) return;
   const std::uintptr_t chunk = chunkOf(p);
   if (reinterpret_cast<char*>(chunk) == chunk_) {
     --*chunkLive_;
