@@ -222,8 +222,6 @@ TEST(SegmentedLoad, ReadFailureKeepsTheLinesBeforeIt) {
   }
 }
 
-// A cancel stops every thread and keeps the complete lines from the start, as a failure
-// does; through LoadTable the grid keeps its table.
 // Cancels at the given report of bytes read: the look at the format reports none.
 class StopInReading final : public Progress {
  public:
@@ -236,6 +234,9 @@ class StopInReading final : public Progress {
   int report_;
   int reports_ = 0;
 };
+
+// A cancel stops every thread and keeps the complete lines from the start, as a failure
+// does; through LoadTable the grid keeps its table.
 
 TEST(SegmentedLoad, CancelStopsAllWorkersAndKeepsCompleteLines) {
   TempDir dir;

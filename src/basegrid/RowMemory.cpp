@@ -40,14 +40,12 @@ thread_local RowLane* activeLane = nullptr;
 RowMemory::~RowMemory() {
   endRecycling();
   if (dropping_) {
-    // The rows went without counting: every chunk still counted goes now, spare ones
-    // (counted too) below.
-    for (char* chunk : spare_) live_.erase(chunkOf(chunk));
+    // The rows went without counting: every chunk mapped, spare ones included, goes now.
     for (const auto& [chunk, live] : live_) unmapPages(reinterpret_cast<char*>(chunk), kChunk);
-  } else if (chunk_ != nullptr) {
-    // The store's rows are gone by now; only the chunk in use and spare ones are mapped.
-    unmapPages(chunk_, kChunk);
+    return;
   }
+  // The store's rows are gone by now; only the chunk in use and spare ones are mapped.
+  if (chunk_ != nullptr) unmapPages(chunk_, kChunk);
   for (char* chunk : spare_) unmapPages(chunk, kChunk);
 }
 
