@@ -37,15 +37,12 @@ struct PageAllocator {
   bool operator==(const PageAllocator&) const = default;
 };
 
-// The row headers of a segment, until they move into the table.
-using SegmentRows = std::vector<CellStore::Row, PageAllocator<CellStore::Row>>;
-
 // One segment of the file: its lines, read apart from the others.
 struct Segment {
   std::uint64_t begin = 0;
   std::uint64_t end = kNoLine;  // kNoLine: to the end of the file.
   TextPool pool;
-  SegmentRows rows;
+  std::vector<CellStore::Row, PageAllocator<CellStore::Row>> rows;
   std::vector<int> poolRows;  // Rows with texts in the pool, in order.
   // (line, width) where the widest line so far, or the narrowest, changed.
   std::vector<std::pair<int, std::size_t>> widest, narrowest;

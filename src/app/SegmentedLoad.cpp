@@ -48,7 +48,6 @@ constexpr std::uint64_t kSegmentsPerWorker = 4;
 constexpr std::size_t kSegmentAlign = std::size_t{1} << 20;
 using segmented::kNoLine;
 using segmented::Segment;
-using segmented::SegmentRows;
 using segmented::SegmentSink;
 constexpr auto kReportEvery = std::chrono::milliseconds(10);
 
@@ -170,27 +169,6 @@ class Shared {
     return segments_[k].complete;
   }
 
-  // Row headers of a joined segment, emptied: a later segment fills the same pages again
-  // instead of having fresh ones cleared for it.
-  void GiveRows(SegmentRows&& rows) {
-    rows.clear();
-    {
-      const std::lock_guard lock(mutex_);
-      if (spareRows_.size() < kSpareRows) {
-        spareRows_.push_back(std::move(rows));
-        return;
-      }
-    }
-    SegmentRows().swap(rows);
-  }
-  SegmentRows TakeRows() {
-    const std::lock_guard lock(mutex_);
-    if (spareRows_.empty()) return {};
-    SegmentRows rows = std::move(spareRows_.back());
-    spareRows_.pop_back();
-    return rows;
-  }
-
   // A worker could not read at all: the load ends with `error`.
   void Fail(std::exception_ptr error) {
     {
@@ -233,8 +211,6 @@ class Shared {
   std::size_t prefix_ = 0;
   std::uint64_t prefixLines_ = 0;
   std::exception_ptr failure_;
-  static constexpr std::size_t kSpareRows = 2;
-  std::vector<SegmentRows> spareRows_;
 };
 
 struct ReadJob {
@@ -260,8 +236,6 @@ void readSegment(const ReadJob& job, Segment& seg, int k, char* buffer) {
     } catch (const std::bad_alloc&) {
       // Too little address space for the room: the pool grows as it goes.
     }
-    seg.rows = job.shared.TakeRows();
-    bool sized = false;
     SegmentSink sink(seg, job.rows, job.exact);
     TableScanner<SegmentSink> scanner(sink, job.rules);
     try {
@@ -282,8 +256,7 @@ void readSegment(const ReadJob& job, Segment& seg, int k, char* buffer) {
           job.shared.StopAfter(k);
           break;
         }
-        if (!sized && (n >= 4096 || n == want)) {
-          sized = true;
+        if (seg.rows.capacity() == 0 && (n >= 4096 || n == want)) {
           // The first read's lines tell roughly how many the segment holds.
           const auto lines =
               static_cast<std::size_t>(std::count(buffer, buffer + n, LineEndByte(job.rules.ends)));
@@ -359,12 +332,12 @@ std::optional<std::size_t> widthBefore(const std::vector<std::pair<int, std::siz
 // the reading has ended.
 class Joiner {
  public:
-  Joiner(CellStore& store, std::vector<Segment>& segments, Shared& shared, std::uint64_t size)
-      : store_(store), segments_(segments), shared_(shared), size_(size) {}
+  Joiner(CellStore& store, std::vector<Segment>& segments, std::uint64_t size)
+      : store_(store), segments_(segments), size_(size) {}
 
   // Joins the next segments while they are read whole and their lines fit.
-  void JoinReady() {
-    while (!ended_ && next_ < segments_.size() && shared_.Complete(next_)) {
+  void JoinReady(Shared& shared) {
+    while (!ended_ && next_ < segments_.size() && shared.Complete(next_)) {
       Segment& seg = segments_[next_];
       if (lines_ + static_cast<std::uint64_t>(seg.lines) >
           static_cast<std::uint64_t>(kMaxGridIndex)) {
@@ -457,7 +430,7 @@ class Joiner {
     }
     const auto n = static_cast<std::size_t>(keep);
     store_.moveRowsIn(static_cast<std::size_t>(lines_), std::span(seg.rows.data(), n));
-    shared_.GiveRows(std::move(seg.rows));
+    decltype(seg.rows)().swap(seg.rows);
     lines_ += n;
     if (const auto w = widthBefore(seg.widest, keep)) widest_ = std::max(widest_, *w);
     if (const auto w = widthBefore(seg.narrowest, keep)) narrowest_ = std::min(narrowest_, *w);
@@ -467,7 +440,6 @@ class Joiner {
 
   CellStore& store_;
   std::vector<Segment>& segments_;
-  Shared& shared_;
   std::uint64_t size_;
   std::size_t next_ = 0;  // The first segment not joined.
   std::uint64_t lines_ = 0;
@@ -563,8 +535,8 @@ SegmentedResult LoadSegments(TStringGrid& grid, const InputFile& file, std::uint
   // hears a cancel.
   ReadJob mine = job;
   mine.progress = progress;
-  Joiner joiner(store, segments, shared, file.Size());
-  readSegments(mine, segments, *lanes[0], [&] { joiner.JoinReady(); });
+  Joiner joiner(store, segments, file.Size());
+  readSegments(mine, segments, *lanes[0], [&] { joiner.JoinReady(shared); });
   bool cancelled = false;
   while (!shared.WaitForWorkers()) {
     try {
@@ -575,7 +547,7 @@ SegmentedResult LoadSegments(TStringGrid& grid, const InputFile& file, std::uint
       shared.StopAfter(-1);
     }
     const RowLane::Inside inside(*lanes[0]);
-    joiner.JoinReady();
+    joiner.JoinReady(shared);
   }
   for (std::thread& t : threads) t.join();
   for (const auto& lane : lanes) store.rowMemory().adopt(*lane);
