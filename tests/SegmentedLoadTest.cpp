@@ -215,15 +215,28 @@ TEST(SegmentedLoad, ReadFailureKeepsTheLinesBeforeIt) {
   }
 }
 
+// Cancels at the given report of bytes read: the look at the format reports none.
+class StopInReading final : public Progress {
+ public:
+  explicit StopInReading(int report) : report_(report) {}
+  bool report(std::uint64_t done, std::uint64_t) override {
+    return done == 0 || ++reports_ < report_;
+  }
+
+ private:
+  int report_;
+  int reports_ = 0;
+};
+
 // A cancel stops every thread and keeps the complete lines from the start, as a failure
 // does; through LoadTable the grid keeps its table.
+
 TEST(SegmentedLoad, CancelStopsAllWorkersAndKeepsCompleteLines) {
   TempDir dir;
   const std::string file = dir.write("in.csv", lines(100'000));
-  // The first reports come from the look at the format, before the reading.
-  for (const int report : {3, 4, 8}) {
+  for (const int report : {1, 2, 6}) {
     TStringGrid g;
-    StopAt cancel(report);
+    StopInReading cancel(report);
     EXPECT_THROW(loadWith(g, file, 2, 64 << 10, &cancel), ECancelled);
     const Table table = tableOf(g);
     EXPECT_LT(table.size(), 100'000u);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -191,6 +192,47 @@ TEST(Cells, OverwrittenLongTextsAreReclaimed) {
   for (int i = 0; i < 2000; ++i) g.SetCells(1, 1, big + std::to_string(i));
   EXPECT_EQ(g.Cells(1, 1), big + "1999");
   EXPECT_LT(g.Store().pool().bytes(), std::size_t{4} << 20);
+}
+
+// The address space this process has mapped, in bytes.
+std::size_t mappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * pageBytes();
+}
+
+// Rows cut from shared chunks, rows with pages of their own and chunks mapped ahead all
+// go back when a table is dropped whole, by clearing it or by its end.
+TEST(Cells, ADroppedTableGivesBackAllItsRows) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::size_t before = mappedBytes();
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "cleared");
+    {
+      CellStore store;
+      std::vector<TextHandle> cells(10000);
+      for (std::size_t c = 0; c < cells.size(); ++c) {
+        cells[c] = TextPool::makeInline(std::to_string(c % 1000));
+      }
+      constexpr int kRows = 300000;  // 20 cells each: about 46 MiB of rows.
+      store.reserveRows(kRows);
+      for (int r = 0; r < kRows; ++r) {
+        const std::size_t wide = r % 50000 == 7 ? cells.size() : 20;  // 80 KB: pages of its own.
+        store.setRowStart(r, std::span(cells.data(), wide));
+      }
+      ASSERT_TRUE(store.rowMemory().prepare(100000, 20 * sizeof(TextHandle)));
+      EXPECT_GT(mappedBytes(), before + 40 * kMiB);
+      EXPECT_EQ(store.handle(19, kRows - 1), cells[19]);
+      EXPECT_EQ(store.handle(9999, 50007), cells[9999]);
+      if (!destroy) {
+        store.clear();
+        EXPECT_EQ(store.handle(0, 0), TextPool::kEmpty);
+        EXPECT_LT(mappedBytes(), before + 8 * kMiB);
+      }
+    }
+    EXPECT_LT(mappedBytes(), before + 8 * kMiB);
+  }
 }
 
 TEST(Selection, SettingSelectionNormalisesAndAsksNothing) {

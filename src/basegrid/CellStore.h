@@ -108,6 +108,8 @@ class CellStore {
     Rows() = default;
     Rows(const Rows&) = delete;
     Rows& operator=(const Rows&) = delete;
+    // A table of millions of rows goes in one sweep, not row by row.
+    ~Rows() { memory.dropAll(); }
     RowMemory memory;
     std::pmr::vector<Row> rows{&memory};
   };

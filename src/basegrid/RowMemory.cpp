@@ -39,6 +39,11 @@ thread_local RowLane* activeLane = nullptr;
 
 RowMemory::~RowMemory() {
   endRecycling();
+  if (dropping_) {
+    // The rows went without counting: every chunk mapped, spare ones included, goes now.
+    for (const auto& [chunk, live] : live_) unmapPages(reinterpret_cast<char*>(chunk), kChunk);
+    return;
+  }
   // The store's rows are gone by now; only the chunk in use and spare ones are mapped.
   if (chunk_ != nullptr) unmapPages(chunk_, kChunk);
   for (char* chunk : spare_) unmapPages(chunk, kChunk);
@@ -127,6 +132,7 @@ void RowMemory::do_deallocate(void* p, std::size_t bytes, std::size_t) {
     unmapPages(p, bytes);
     return;
   }
+  if (dropping_) return;
   const std::uintptr_t chunk = chunkOf(p);
   if (reinterpret_cast<char*>(chunk) == chunk_) {
     --*chunkLive_;

@@ -49,6 +49,11 @@ class RowMemory final : public std::pmr::memory_resource {
   // rows cut there then go back here like any other.
   void adopt(RowLane& lane);
 
+  // Every row of this memory is about to go at once: freeing a row cut from a chunk is
+  // then free of cost, and the chunks go whole when the memory does. Rows with pages of
+  // their own still go one by one.
+  void dropAll() noexcept { dropping_ = true; }
+
  private:
   friend class RowLane;
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
@@ -83,6 +88,7 @@ class RowMemory final : public std::pmr::memory_resource {
   bool moveFails_ = false;  // The system cannot move pages: they are given back instead.
   std::vector<Kept> kept_;
   char* filledTo_ = nullptr;  // How far the room of the chunk in use has been filled.
+  bool dropping_ = false;
 };
 
 // Rows of one memory cut by several threads at once, each in a lane of its own (the
