@@ -94,6 +94,12 @@ std::string longQuoted(std::size_t n, const std::string& lineBreak) {
   return field;
 }
 
+std::string repeated(const std::string& s, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += s;
+  return all;
+}
+
 struct Case {
   const char* name;
   std::string bytes;
@@ -130,6 +136,9 @@ std::vector<Case> cases() {
       {"long quoted fields across bands", longQuoted(700, "\n") + ",x\n" + "y," +
                                               longQuoted(300, "\r\n") + "\nz\n" +
                                               longQuoted(1500, "\n")},
+      // Blocks of separators without a quote, inside quotes from the blocks before.
+      {"quoted field with no quote for a few blocks",
+       "a,\"" + repeated("x,y\nz,\r\n", 30) + "\",b\nc,d\n"},
       {"long quoted fields crlf",
        longQuoted(600, "\r\n") + ",x\r\n" + "y," + longQuoted(900, "\n") + "\r\n"},
   };
