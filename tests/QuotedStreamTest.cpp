@@ -133,6 +133,7 @@ std::vector<Case> cases() {
       {"lf unquoted, malformed quote", "\"ab\"c,d\ne,f\n"},
       {"lf cr inside unquoted text forced by quoting", "a,\"b\rc\"\nd,e\n"},
       {"only quotes", "\"\"\"\"\n"},
+      {"doubled quote before a comma inside", "\"a\"\",b\",c\n\"\"\",\"\n"},
       {"long quoted fields across bands", longQuoted(700, "\n") + ",x\n" + "y," +
                                               longQuoted(300, "\r\n") + "\nz\n" +
                                               longQuoted(1500, "\n")},
