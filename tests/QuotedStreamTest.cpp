@@ -3,6 +3,7 @@
 // kernel its bytes are the window's, and what a plain reader makes of the transposed
 // table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -95,6 +96,12 @@ std::string longQuoted(std::size_t n, const std::string& lineBreak) {
   return field;
 }
 
+std::string repeated(const std::string& s, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += s;
+  return all;
+}
+
 struct Case {
   const char* name;
   std::string bytes;
@@ -128,9 +135,13 @@ std::vector<Case> cases() {
       {"lf unquoted, malformed quote", "\"ab\"c,d\ne,f\n"},
       {"lf cr inside unquoted text forced by quoting", "a,\"b\rc\"\nd,e\n"},
       {"only quotes", "\"\"\"\"\n"},
+      {"doubled quote before a comma inside", "\"a\"\",b\",c\n\"\"\",\"\n"},
       {"long quoted fields across bands", longQuoted(700, "\n") + ",x\n" + "y," +
                                               longQuoted(300, "\r\n") + "\nz\n" +
                                               longQuoted(1500, "\n")},
+      // Blocks of separators without a quote, inside quotes from the blocks before.
+      {"quoted field with no quote for a few blocks",
+       "a,\"" + repeated("x,y\nz,\r\n", 30) + "\",b\nc,d\n"},
       {"long quoted fields crlf",
        longQuoted(600, "\r\n") + ",x\r\n" + "y," + longQuoted(900, "\n") + "\r\n"},
   };
@@ -320,6 +331,29 @@ TEST(QuotedStream, BigFileWhoseStartShowsAnotherFormat) {
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected);
   }
+}
+
+// A file written over in place (its folder is read-only) would show a transpose in the
+// format of a big file's start at once: it keeps its bytes until the whole file's format
+// is known, here another line end.
+TEST(QuotedStream, GuessIsNotWrittenOverAFileInPlace) {
+  TempDir dir;
+  std::string bytes;
+  while (bytes.size() < (std::size_t{5} << 20)) bytes += "\"a long enough field\",b\n";
+  bytes += "d\re,f\n";
+  const std::string in = dir.write("in.csv", bytes);
+  std::filesystem::create_directory(dir.path("locked"));
+  const std::string out = dir.write("locked/out.csv", "old\n");
+  ASSERT_EQ(chmod(dir.path("locked").c_str(), 0555), 0);
+  BatchOptions options;
+  options.memory = std::size_t{1} << 20;
+  options.spillFolder = dir.path("");
+  options.rereading = Rereading::Always;
+  bool kept = true;
+  options.afterPass = [&] { kept = kept && TempDir::read(out) == "old\n"; };
+  RunBatchCommand(BatchCommand::Transpose, in, out, options, {});
+  EXPECT_TRUE(kept) << "the start's transpose was written where it is seen";
+  EXPECT_TRUE(TempDir::read(out) == windowTranspose(dir, in));
 }
 
 // More lines than the window's grid holds: a quoted table streams past its limit.

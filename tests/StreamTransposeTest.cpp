@@ -273,6 +273,20 @@ TEST(Streaming, LoneCrIsTextWithLfLineEnds) {
   });
 }
 
+// With LF line ends a CR right before the LF still ends the line when a line longer than
+// the memory is read in pieces and a piece ends between the two.
+TEST(Streaming, CrLfEndsALongLineWhereverAReadEnds) {
+  TempDir dir;
+  for (std::size_t n = 1; n < 600; ++n) {
+    const std::string pad(n, 'p');
+    const std::string file = dir.write("in.csv", "a\r\n" + pad + "\r\nb\r\n");
+    for (const Rereading rereading : {Rereading::Never, Rereading::Always}) {
+      const BatchOptions options{LineEnds::Lf, 256, dir.path(""), rereading, {}};
+      ASSERT_EQ(streamed(file, options, true), "a," + pad + ",b\n") << n;
+    }
+  }
+}
+
 // A file read again that grows, shrinks or is rewritten between two passes over it ends
 // the transpose with an error, whichever pass it happens after: in the oldest format, and
 // in a quoted one where a cut or a rewrite leaves quoted fields open.
