@@ -313,6 +313,9 @@ TEST(QuotedStream, BigFileWhoseStartShowsAnotherFormat) {
       {"a malformed quoted field: no quoting", "", "\"a\",b,c\n", "\"d\"e,f\n"},
       {"a quoted field: quoting", "", "a,b,c\n", "\"d,e\",f\n"},
       {"no last line end", "", "\"a\",b,c\n", "d,e"},
+      // Lines long enough that the passes over a file read again take few of them.
+      {"a quote inside a bare field after long lines", "",
+       "\"a\",b," + std::string(190, 'c') + "\n", "d\"e,f\ng,h\n"},
       // No line of the start ends outside quotes.
       {"the start inside one quoted field", "\"", "x\ny,z\n", "\",end\n1,2\n"},
   };
@@ -324,9 +327,12 @@ TEST(QuotedStream, BigFileWhoseStartShowsAnotherFormat) {
     const std::string in = dir.write("in.csv", bytes);
     const std::string expected = windowTranspose(dir, in);
     EXPECT_EQ(expected, refTranspose(bytes));
-    const CliRun named = cli(dir, "transpose in.csv out.csv");
-    ASSERT_EQ(named.status, 0) << named.err;
-    EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected);
+    // In memory, and read again in passes.
+    for (const char* memory : {"", "--memory 2M "}) {
+      const CliRun named = cli(dir, std::string(memory) + "transpose in.csv out.csv");
+      ASSERT_EQ(named.status, 0) << memory << named.err;
+      EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected) << memory;
+    }
     const CliRun piped = cli(dir, "transpose in.csv - >out.csv");
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected);

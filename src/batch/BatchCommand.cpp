@@ -449,6 +449,12 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
       } catch (const EGuessedWrong&) {
         // Read again in the format of the whole.
         in = std::make_unique<TableInput>(path);
+      } catch (...) {
+        // Bytes read in a format that is not theirs can fail in any way: the failure is
+        // the table's only when the guess was right.
+        if (!decided) decided = whole.get();
+        if (*decided == guess) throw;
+        in = std::make_unique<TableInput>(path);
       }
     }
     if (!decided) decided = whole.get();
