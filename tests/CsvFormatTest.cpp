@@ -27,15 +27,6 @@ Table gridFields(const TStringGrid& g) {
   return t;
 }
 
-// The reference fields padded to the table's width, as the grid shows them.
-Table padded(Table t) {
-  std::size_t width = 1;
-  for (const auto& row : t) width = std::max(width, row.size());
-  if (t.empty()) t.push_back({});
-  for (auto& row : t) row.resize(width);
-  return t;
-}
-
 struct StringWriter final : ByteWriter {
   void Write(const char* data, std::size_t size) override { bytes.append(data, size); }
   std::string bytes;

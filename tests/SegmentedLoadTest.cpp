@@ -55,15 +55,6 @@ void expectSameTable(const TStringGrid& a, const TStringGrid& b) {
   }
 }
 
-// The reference fields padded to the table's width, as the grid shows them.
-Table padded(Table t) {
-  std::size_t width = 1;
-  for (const auto& row : t) width = std::max(width, row.size());
-  if (t.empty()) t.push_back({});
-  for (auto& row : t) row.resize(width);
-  return t;
-}
-
 std::string lines(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + ",x\r\n";

@@ -1,5 +1,7 @@
 #include "support/RefReader.h"
 
+#include <algorithm>
+
 RefParse refParse(const std::string& b, bool lf, bool quoting) {
   RefParse out;
   std::vector<std::string> line;
@@ -115,4 +117,12 @@ std::string randomBytes(std::mt19937& rng, const std::string& alphabet, unsigned
   std::string bytes(rng() % (most + 1), '\0');
   for (char& c : bytes) c = alphabet[rng() % alphabet.size()];
   return bytes;
+}
+
+Table padded(Table t) {
+  std::size_t width = 1;
+  for (const auto& row : t) width = std::max(width, row.size());
+  if (t.empty()) t.push_back({});
+  for (auto& row : t) row.resize(width);
+  return t;
 }

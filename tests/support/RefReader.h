@@ -27,6 +27,8 @@ struct RefTable {
 
 // The format by its plain definition, then the table read in it.
 RefTable refRead(std::string b);
+// Fields padded to the table's width, as the grid shows them (one empty cell at least).
+Table padded(Table t);
 
 // The value of a raw field of a quoted table: without its enclosing quotes, "" as ".
 std::string refValue(const std::string& field);
