@@ -151,6 +151,10 @@ std::vector<Case> cases() {
     many += "\"r" + std::to_string(i) + ",\"," + std::to_string(i) + ",\"x\ny\"\n";
   }
   all.push_back({"many short lines", many});
+  // A row whose fields fill the room of the rows a pass gathers beside the one it writes:
+  // the fields taken from that line go back, the comma inside a quoted one too.
+  all.push_back({"a quoted comma before a row out of room",
+                 repeated(",,,,,,,,,,,,,\",\",\"st, Season 1\"\r\n", 40)});
   return all;
 }
 

@@ -90,13 +90,16 @@ class SideRows {
         // Small pages, taken as the rows fill: a big array's large pages could take
         // twice the room.
         buffer_(std::make_unique_for_overwrite<char[]>(rows * (room + OutBuffer::kSlack))),
-        at_(rows) {}
+        at_(rows),
+        marks_(rows) {}
 
   void Start(std::size_t rows) {
     for (std::size_t k = 0; k < rows; ++k) at_[k] = Begin(k);
   }
   char* Begin(std::size_t k) { return buffer_.get() + k * (room_ + OutBuffer::kSlack); }
   char*& At(std::size_t k) { return at_[k]; }
+  // Where row k's last field began.
+  char*& Mark(std::size_t k) { return marks_[k]; }
   // Whether row k takes a comma and n more bytes; the slack after the room takes what a
   // short field's wide copy writes past it.
   bool Fits(std::size_t k, std::size_t n) {
@@ -107,6 +110,7 @@ class SideRows {
   std::size_t room_;
   std::unique_ptr<char[]> buffer_;
   std::vector<char*> at_;
+  std::vector<char*> marks_;
 };
 
 template <class Finder>
@@ -141,15 +145,14 @@ void transposeInGroups(const BandReader& band, const LineRules& rules, std::stri
         const std::size_t m = lines.Take<Finder>(i, p);
         if (!side.Fits(k, m)) {
           // This line and the rest give their fields to these rows in passes of their own.
-          for (std::size_t j = 0; j < k; ++j) {
-            char* q = side.At(j);
-            while (q != side.Begin(j) && q[-1] != ',') --q;
-            side.At(j) = q == side.Begin(j) ? q : q - 1;
-          }
+          // A quoted field may hold commas: each row goes back to where the line's field
+          // began, never to a comma before it.
+          for (std::size_t j = 0; j < k; ++j) side.At(j) = side.Mark(j);
           lines.cursors[i] = first;
           reached = i;
           break;
         }
+        side.Mark(k) = side.At(k);
         side.At(k) = PutField(side.At(k), i != 0, p, m);
       }
     }
