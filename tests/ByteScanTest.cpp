@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "app/ByteScan.h"
+#include "csv/ByteScan.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <random>
 
 #include "app/BatchIO.h"
-#include "app/FormatDetect.h"
-#include "app/QuotedScanner.h"
 #include "app/TableFiles.h"
-#include "app/TableScanner.h"
 #include "basegrid/FieldText.h"
+#include "csv/FormatDetect.h"
+#include "csv/QuotedScanner.h"
+#include "csv/TableScanner.h"
 #include "support/RefReader.h"
 #include "support/TestSupport.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ByteScan.h"
 #include "app/TableFiles.h"
 #include "batch/BatchCommand.h"
 #include "batch/LineRules.h"
+#include "csv/ByteScan.h"
 #include "support/RefReader.h"
 #include "support/TestSupport.h"
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <random>
 
-#include "app/FormatDetect.h"
-#include "app/SegmentedLoad.h"
 #include "app/TableFiles.h"
 #include "app/TableLoad.h"
+#include "csv/FormatDetect.h"
+#include "csv/SegmentedLoad.h"
 #include "platform/FileIO.h"
 #include "platform/MemoryBudget.h"
 #include "support/RefReader.h"

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/ByteScan.h"
 #include "app/TableFiles.h"
 #include "batch/StreamTranspose.h"
+#include "csv/ByteScan.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/MappedInput.h"
+#include "csv/MappedInput.h"
 #include "platform/FileIO.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/FormatDetect.h"
-#include "app/QuotedScanner.h"
 #include "app/TableFiles.h"
-#include "app/TableScanner.h"
 #include "basegrid/FieldText.h"
 #include "basegrid/TextCodec.h"
+#include "csv/FormatDetect.h"
+#include "csv/QuotedScanner.h"
+#include "csv/TableScanner.h"
 
 namespace {
 

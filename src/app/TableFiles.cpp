@@ -15,12 +15,12 @@
 #include <cstring>
 
 #include "app/BatchIO.h"
-#include "app/FormatDetect.h"
-#include "app/MappedInput.h"
-#include "app/QuotedScanner.h"
-#include "app/SegmentedLoad.h"
-#include "app/TableScanner.h"
 #include "basegrid/TextCodec.h"
+#include "csv/FormatDetect.h"
+#include "csv/MappedInput.h"
+#include "csv/QuotedScanner.h"
+#include "csv/SegmentedLoad.h"
+#include "csv/TableScanner.h"
 #include "platform/FileIO.h"
 #include "platform/MemoryBudget.h"
 

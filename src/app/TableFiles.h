@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/FormatDetect.h"
 #include "basegrid/StringGrid.h"
+#include "csv/FormatDetect.h"
 
 class ByteWriter;
 #include "platform/Progress.h"

@@ -8,9 +8,9 @@
 #include <memory_resource>
 
 #include "app/BatchIO.h"
-#include "app/MappedInput.h"
-#include "app/TableScanner.h"
 #include "batch/LineRules.h"
+#include "csv/MappedInput.h"
+#include "csv/TableScanner.h"
 
 // An array in memory taken straight from the system: pages never touched cost nothing,
 // so the size can be an upper bound.

@@ -12,10 +12,10 @@
 #include <optional>
 #include <system_error>
 
-#include "app/FormatDetect.h"
-#include "app/MappedInput.h"
 #include "app/TableFiles.h"
 #include "batch/StreamTranspose.h"
+#include "csv/FormatDetect.h"
+#include "csv/MappedInput.h"
 #include "platform/FileIO.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/FormatDetect.h"
 #include "batch/StreamTranspose.h"
+#include "csv/FormatDetect.h"
 
 enum class BatchCommand { Transpose, Copy };
 

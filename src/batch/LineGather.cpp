@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/ByteScan.h"
+#include "csv/ByteScan.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "app/ByteScan.h"
+#include "csv/ByteScan.h"
 
 FirstRows PlanFirstRows(const MappedInput& in, const LineRules& rules, std::size_t memory) {
   constexpr std::size_t kSample = std::size_t{1} << 20;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/BatchIO.h"
-#include "app/MappedInput.h"
 #include "batch/BandReader.h"
+#include "csv/MappedInput.h"
 
 // Room after each row of a band: for its row end and for the wide copies of short fields.
 constexpr std::size_t kRowGap = OutBuffer::kSlack;

@@ -10,8 +10,8 @@
 
 #include <stdexcept>
 
-#include "app/ByteScan.h"
-#include "app/TableScanner.h"
+#include "csv/ByteScan.h"
+#include "csv/TableScanner.h"
 
 struct LineRules {
   LineEnds ends = LineEnds::Cr;

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/ByteScan.h"
-#include "app/MappedInput.h"
 #include "batch/BandReader.h"
 #include "batch/LineIndex.h"
+#include "csv/ByteScan.h"
+#include "csv/MappedInput.h"
 #include "platform/MemoryBudget.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/MappedInput.h"
 #include "batch/BandReader.h"
 #include "batch/LineGather.h"
 #include "batch/RereadTranspose.h"
 #include "batch/WriteBehind.h"
+#include "csv/MappedInput.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/BatchIO.h"
-#include "app/TableScanner.h"
 #include "batch/LineRules.h"
+#include "csv/TableScanner.h"
 
 class MappedInput;
 

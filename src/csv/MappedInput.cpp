@@ -1,4 +1,4 @@
-#include "app/MappedInput.h"
+#include "csv/MappedInput.h"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "app/BatchIO.h"
-#include "app/ByteScan.h"
+#include "csv/ByteScan.h"
 #include "platform/BigMemory.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/TableScanner.h"
 #include "basegrid/StringGrid.h"
+#include "csv/TableScanner.h"
 #include "platform/Progress.h"
 
 class InputFile;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/ByteScan.h"
+#include "csv/ByteScan.h"
 
 // Where lines end. Cr: at CR, an LF right after it belonging to the line end, a lone LF
 // being text (the window's files). Lf: at LF, a CR right before it belonging to the line

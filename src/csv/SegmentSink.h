@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/SegmentedLoad.h"
 #include "app/TableFiles.h"
 #include "basegrid/CellStore.h"
 #include "basegrid/TextCodec.h"
+#include "csv/SegmentedLoad.h"
 #include "platform/BigMemory.h"
 
 namespace segmented {

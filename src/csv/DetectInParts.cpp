@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include "app/FormatDetect.h"
-#include "app/SegmentedLoad.h"
+#include "csv/FormatDetect.h"
+#include "csv/SegmentedLoad.h"
 #include "platform/FileIO.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "app/FormatDetect.h"
+#include "csv/FormatDetect.h"
 
-#include "app/ByteScan.h"
-#include "app/TableScanner.h"
+#include "csv/ByteScan.h"
+#include "csv/TableScanner.h"
 
 #include <algorithm>
 #include <cstring>

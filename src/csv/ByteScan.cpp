@@ -1,4 +1,4 @@
-#include "app/ByteScan.h"
+#include "csv/ByteScan.h"
 
 #include <initializer_list>
 

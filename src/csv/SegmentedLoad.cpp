@@ -1,4 +1,4 @@
-#include "app/SegmentedLoad.h"
+#include "csv/SegmentedLoad.h"
 
 #include <sched.h>
 
@@ -14,10 +14,10 @@
 #include <optional>
 #include <thread>
 
-#include "app/ByteScan.h"
-#include "app/SegmentSink.h"
 #include "app/TableFiles.h"
 #include "basegrid/TextCodec.h"
+#include "csv/ByteScan.h"
+#include "csv/SegmentSink.h"
 #include "platform/BigMemory.h"
 #include "platform/FileIO.h"
 #include "platform/MemoryBudget.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/ByteScan.h"
+#include "csv/ByteScan.h"
 
 // The same sink calls as TableScanner. Ctrl-Z is text. With `quoting` off, a quote is
 // an ordinary byte. Lines end at `lineEnd` outside quotes; with CR, an LF right after
