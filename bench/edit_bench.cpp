@@ -21,7 +21,7 @@
 #include "app/FindValue.h"
 #include "app/TableFiles.h"
 #include "basegrid/TextCodec.h"
-#include "grid/PastedTable.h"
+#include "grid/TabbedText.h"
 #include "grid/UEditGrid.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "app/PastedCsv.h"
 #include "app/TableFiles.h"
+#include "grid/TabbedText.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -11,18 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "csv/ReadErrors.h"
+
 class InputFile;
 class MappedInput;
 class OutputFile;
-
-// A file error with the file and what was being done with it: "cannot read 'in.csv':
-// File not found". Message is the error text alone, as the window shows it.
-class EBatchFileError : public std::runtime_error {
- public:
-  EBatchFileError(const std::string& what, const std::string& message)
-      : std::runtime_error(what + ": " + message), Message(message) {}
-  std::string Message;
-};
 
 // Standard output was closed by its reader; there is no one left to tell.
 class EOutputClosed : public std::runtime_error {

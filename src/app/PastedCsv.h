@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "basegrid/PastedTable.h"
 #include "basegrid/TableFormat.h"
-#include "grid/PastedTable.h"
 
 // The bytes' format is decided as a file's would be (byte-order mark, line ends,
 // quoting, encoding); the values come out in `encoding`, with what it cannot hold left

@@ -7,26 +7,10 @@
 
 #include "basegrid/StringGrid.h"
 #include "csv/FormatDetect.h"
+#include "csv/ReadErrors.h"
 
 class ByteWriter;
 #include "platform/Progress.h"
-
-// A file whose table the grid cannot hold; the rows read before the limit stay loaded.
-class ETableTooLarge : public std::runtime_error {
- public:
-  // What ran out: the memory, or the grid's lines or fields (Line is then the line).
-  enum class Limit { Memory, Lines, Fields };
-  explicit ETableTooLarge(const std::string& message, Limit limit = Limit::Memory, int line = 0)
-      : std::runtime_error(message), Reached(limit), Line(line) {}
-  Limit Reached;
-  int Line;
-};
-
-// The table being read would take more memory than the machine has to spare.
-class ETooLittleMemory : public ETableTooLarge {
- public:
-  using ETableTooLarge::ETableTooLarge;
-};
 
 // Each takes an optional Progress; when it asks to stop, the work ends with ECancelled.
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/BatchIO.h"
 #include "csv/ByteScan.h"
+#include "csv/ReadErrors.h"
 #include "platform/BigMemory.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/TableFiles.h"
 #include "basegrid/CellStore.h"
 #include "basegrid/TextCodec.h"
+#include "csv/ReadErrors.h"
 #include "csv/SegmentedLoad.h"
 #include "platform/BigMemory.h"
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "basegrid/StringGrid.h"
+#include "csv/ReadErrors.h"
 #include "csv/TableScanner.h"
 #include "platform/Progress.h"
 
 class InputFile;
 class MemoryBudget;
-class ETableTooLarge;
 class FormatDetector;
 struct FormatChoice;
 
@@ -58,9 +58,5 @@ SegmentedResult LoadSegments(TStringGrid& grid, const InputFile& file, std::uint
                              const std::vector<bool>& parity, std::size_t chunk, Progress* progress,
                              MemoryBudget& budget);
 
-// The errors of a table the grid cannot hold, as any loader reports them.
-ETableTooLarge LineLimitError();
-ETableTooLarge FieldLimitError(int line);  // Line counts from 1.
-extern const char* const kTooLargeMessage;
 // What one stored row costs besides its cells: its header, held twice while the list grows.
 constexpr std::size_t kRowCost = 64;

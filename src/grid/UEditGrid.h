@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "basegrid/PastedTable.h"
 #include "basegrid/StringGrid.h"
 #include "basegrid/TextPool.h"
-#include "grid/PastedTable.h"
 #include "grid/UndoJournal.h"
 #include "platform/Dialogs.h"
 

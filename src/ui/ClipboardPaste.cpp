@@ -5,6 +5,7 @@
 #include <QMimeData>
 
 #include "app/PastedCsv.h"
+#include "grid/TabbedText.h"
 #include "ui/ClipboardExport.h"
 #include "ui/QtCanvas.h"
 

@@ -1,8 +1,8 @@
 // Reads what another program put on the system clipboard, for pasting into the table.
 #pragma once
 
+#include "basegrid/PastedTable.h"
 #include "basegrid/TableFormat.h"
-#include "grid/PastedTable.h"
 
 // False when the clipboard holds no text, or only this window's own block. Otherwise
 // fills `table` with the values in `encoding`: text/csv read as Load reads a file when

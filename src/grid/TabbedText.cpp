@@ -1,4 +1,4 @@
-#include "grid/PastedTable.h"
+#include "grid/TabbedText.h"
 
 PastedTable SplitTabbedText(std::string_view text) {
   PastedTable table;
