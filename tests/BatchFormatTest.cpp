@@ -102,6 +102,8 @@ const FormatCase kCases[] = {
      true},
     {"ragged lf quoted no last line end", "\"a,b\"\nc,\"d\ne\",f\n,", false},
     {"empty", "", false},
+    {"quoted lone cr lines", "\"a,b\",c\r\"d\r\ne\",f\r", true},
+    {"quoted lone cr lines no last line end", "\"a\",b\r\"c\",d", true},
 };
 
 // Every case through the tool, as a named file and on standard input: its output is the

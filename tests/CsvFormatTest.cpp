@@ -56,6 +56,7 @@ void PrintTo(const FormatCase& c, std::ostream* os) {
 
 const LineBreak kLf = LineBreak::Lf;
 const LineBreak kCrLf = LineBreak::CrLf;
+const LineBreak kCr = LineBreak::Cr;
 
 }  // namespace
 
@@ -90,6 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"LfNoLastLineEnd", "a,b\nc,d", kLf, true, {{"a", "b"}, {"c", "d"}}},
         FormatCase{"CrLfLines", "a,b\r\nc,d\r\n", kCrLf, false, {{"a", "b"}, {"c", "d"}}},
         FormatCase{"CrOnlyIsSavedWithCrLf", "a\rb\r", kCrLf, false, {{"a"}, {"b"}}, false},
+        FormatCase{"QuotedCrOnlyKeepsLoneCrs",
+                   "\"a,1\",b\r\"c\r\nd\",e\r",
+                   kCr,
+                   true,
+                   {{"a,1", "b"}, {"c\r\nd", "e"}}},
+        FormatCase{"QuotedCrOnlyNoLastLineEnd", "\"a\"\rb", kCr, true, {{"a"}, {"b"}}},
+        // One CR LF among lone CRs: the lines are written with CR LF, as before.
+        FormatCase{
+            "QuotedMixedCrAndCrLf", "\"a\"\rb\r\nc\r\n", kCrLf, true, {{"a"}, {"b"}, {"c"}}, false},
         FormatCase{"Bom", "\xEF\xBB\xBFx,y\n1,2\n", kLf, true, {{"x", "y"}, {"1", "2"}}},
         FormatCase{"BomClassic", "\xEF\xBB\xBFx,y\r\n", kCrLf, false, {{"x", "y"}}},
         FormatCase{"QuotedComma", "\"Doe, John\",5\n", kLf, true, {{"Doe, John", "5"}}},
@@ -349,6 +359,9 @@ TEST(CsvFormat, GivenPartsOfTheFormatAreKeptAndTheRestDecidedForThem) {
         if (lineBreak) lf = *lineBreak == LineBreak::Lf;
         const bool quotes =
             quoted.value_or(lf ? !asLf.malformed : asCr.quoteStart && !asCr.malformed);
+        // Decided quoted lines that all end in a lone CR keep it.
+        const bool loneCr =
+            !lineBreak && !lf && !quoted && quotes && asCr.crOutside && !asCr.crLfEnd;
         FormatDetector detector({lineBreak, quoted, std::nullopt});
         for (std::size_t at = 0; at < bytes.size();) {
           const std::size_t n = std::min<std::size_t>(1 + rng() % 5, bytes.size() - at);
@@ -356,7 +369,7 @@ TEST(CsvFormat, GivenPartsOfTheFormatAreKeptAndTheRestDecidedForThem) {
           at += n;
         }
         const TableFormat format = detector.Finish();
-        ASSERT_EQ(format.Break, lf ? LineBreak::Lf : LineBreak::CrLf);
+        ASSERT_EQ(format.Break, lf ? LineBreak::Lf : loneCr ? LineBreak::Cr : LineBreak::CrLf);
         ASSERT_EQ(format.Quoted, quotes);
         ASSERT_EQ(format.Bom, bom);
       }

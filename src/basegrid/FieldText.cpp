@@ -53,7 +53,9 @@ bool FormatHolds(char32_t ch, const TableFormat& format) {
 std::string DescribeFormat(const TableFormat& format) {
   std::string text = format.Encoding == TextEncoding::Utf8 ? "UTF-8" : "Western (cp1252)";
   if (format.Bom) text += " with BOM";
-  text += format.Break == LineBreak::Lf ? ", LF" : ", CR LF";
+  text += format.Break == LineBreak::Lf   ? ", LF"
+          : format.Break == LineBreak::Cr ? ", CR"
+                                          : ", CR LF";
   if (format.Quoted) text += ", quoted";
   return text;
 }

@@ -8,8 +8,9 @@ enum class TextEncoding {
 };
 
 // How lines end. CrLf: a CR or a CR LF ends a line and a lone LF is text; lines are
-// written with CR LF. Lf: an LF ends a line; lines are written with LF.
-enum class LineBreak { CrLf, Lf };
+// written with CR LF. Lf: an LF ends a line; lines are written with LF. Cr: read as
+// CrLf, written with a lone CR: a quoted table whose lines all ended so.
+enum class LineBreak { CrLf, Lf, Cr };
 
 struct TableFormat {
   TextEncoding Encoding = TextEncoding::Utf8;
@@ -25,6 +26,8 @@ struct TableFormat {
   bool operator==(const TableFormat&) const = default;
 
   // The oldest format: CR LF lines, no quoting, Ctrl-Z ends the text.
-  bool Classic() const { return Break == LineBreak::CrLf && !Quoted; }
-  const char* LineEnd() const { return Break == LineBreak::Lf ? "\n" : "\r\n"; }
+  bool Classic() const { return Break != LineBreak::Lf && !Quoted; }
+  const char* LineEnd() const {
+    return Break == LineBreak::Lf ? "\n" : Break == LineBreak::Cr ? "\r" : "\r\n";
+  }
 };

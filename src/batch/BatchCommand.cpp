@@ -23,10 +23,6 @@ namespace {
 // The format a big file's start shows is not the format of the whole file.
 struct EGuessedWrong {};
 
-std::string_view rowEndOf(LineEnds ends) {
-  return ends == LineEnds::Cr ? "\r\n" : "\n";
-}
-
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 std::string quotedName(const std::string& name) {
@@ -283,7 +279,7 @@ void streamOwn(TableInput& in, const std::string& outName, const BatchOptions& o
                const Check& check, const Ready& ready, bool bom, bool dropLastEnd) {
   TableOutput out(outName);
   ready(out.Positional());
-  FramedOutput framed(out, bom, dropLastEnd ? rowEndOf(options.lineEnds).size() : 0);
+  FramedOutput framed(out, bom, dropLastEnd ? RowEndOf(options).size() : 0);
   TransposeTable(in, framed, options);
   check();
   out.Commit();
@@ -382,6 +378,7 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
     const TableFormat& format = d.format;
     BatchOptions own = options;
     own.lineEnds = format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
+    own.loneCr = format.Break == LineBreak::Cr;
     own.ownFormat = !format.Classic();
     own.quoted = format.Quoted;
     own.skip = format.Bom ? sizeof kBom : 0;

@@ -22,11 +22,13 @@ struct LineRules {
   bool ctrlZEnds = true;  // A Ctrl-Z ends the input; otherwise it is text.
   bool crJoinsLf = true;  // With LF ends, a CR right before the LF belongs to the line end.
   std::size_t skip = 0;   // Bytes before the first line: a byte-order mark.
+  bool loneCr = false;    // CR lines are written with a lone CR.
 
   // Whether a block's separators are found with the quotes, Ctrl-Z being text.
   bool OwnFormat() const { return quoted || !ctrlZEnds; }
   // Whether FieldLength() drops a CR before an LF line end.
   bool DropsCr() const { return ends == LineEnds::Lf && crJoinsLf; }
+  const char* RowEnd() const { return ends == LineEnds::Lf ? "\n" : loneCr ? "\r" : "\r\n"; }
 };
 
 // A table in its own format holds a Ctrl-Z as text, where the temporary files of a

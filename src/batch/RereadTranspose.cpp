@@ -116,7 +116,7 @@ class Passes {
         index_(index),
         lineEnd_(LineEndByte(rules.ends)),
         lf_(rules.DropsCr()),
-        rowEnd_(rules.ends == LineEnds::Cr ? "\r\n" : "\n"),
+        rowEnd_(rules.RowEnd()),
         out_(out),
         releaseStep_(releaseStep) {}
 
@@ -382,7 +382,7 @@ bool transposeByRereading(MappedInput& in, OutBuffer& out, const BatchOptions& o
   in.CheckUnchanged();
   if (options.afterPass) options.afterPass();
   if (indexed != Indexed::Done) return false;
-  const std::string_view rowEnd = options.lineEnds == LineEnds::Cr ? "\r\n" : "\n";
+  const std::string_view rowEnd = RowEndOf(options);
   if (index.lines == 0) {
     out.Append(rowEnd);  // No lines: the table is one empty cell.
     return true;

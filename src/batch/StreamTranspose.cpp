@@ -49,10 +49,6 @@ struct Budget {
   std::size_t fanIn;    // Bands merged at once.
 };
 
-std::string_view rowEndOf(LineEnds ends) {
-  return ends == LineEnds::Cr ? "\r\n" : "\n";
-}
-
 // A band transposed into a temporary file: its rows, each ended by kSegmentEnd.
 struct SpilledBand {
   std::unique_ptr<SpillFile> file;
@@ -233,7 +229,7 @@ void scanStream(Sink& sink, LineEnds ends, char* buffer, std::size_t chunk, Read
 // The table in memory when it fits, else through temporary files.
 void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOptions& options,
                               const Budget& budget) {
-  const std::string_view rowEnd = rowEndOf(options.lineEnds);
+  const std::string_view rowEnd = RowEndOf(options);
   const LineRules rules = RulesOf(options);
   OutBuffer result(out, budget.out);
   Spiller spiller(options, budget);
@@ -326,10 +322,16 @@ void transposeInMemoryOrSpill(TableInput& in, ByteWriter& out, const BatchOption
 
 }  // namespace
 
+std::string_view RowEndOf(const BatchOptions& options) {
+  if (options.lineEnds == LineEnds::Lf) return "\n";
+  return options.loneCr ? "\r" : "\r\n";
+}
+
 LineRules RulesOf(const BatchOptions& options) {
   LineRules rules;
   rules.ends = options.lineEnds;
   rules.skip = options.skip;
+  rules.loneCr = options.loneCr;
   if (options.ownFormat) {
     rules.quoted = options.quoted;
     rules.ctrlZEnds = false;
@@ -368,7 +370,7 @@ void TransposeTable(TableInput& in, ByteWriter& out, const BatchOptions& options
 
 void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
   const Budget budget(options.memory);
-  const std::string_view rowEnd = rowEndOf(options.lineEnds);
+  const std::string_view rowEnd = RowEndOf(options);
   OutBuffer result(out, budget.out);
   const std::size_t capacity = in.Size() > 0 ? std::min(budget.band, in.Size() + 1) : budget.band;
   // An input of unknown size gets room as it comes: the budget is a limit, not a need.

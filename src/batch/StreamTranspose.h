@@ -33,7 +33,11 @@ struct BatchOptions {
   bool ownFormat = false;
   bool quoted = false;
   std::size_t skip = 0;  // Bytes before the first line: a byte-order mark.
+  bool loneCr = false;   // CR lines are written with a lone CR, as they were read.
 };
+
+// The bytes that end each written line.
+std::string_view RowEndOf(const BatchOptions& options);
 
 LineRules RulesOf(const BatchOptions& options);
 // Makes the bytes past the end of a mapped file stop a scan of a field or line: `stop`,

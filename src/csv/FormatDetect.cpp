@@ -18,6 +18,15 @@ const char* find(const char* p, const char* end, char c) {
                  : nullptr;
 }
 
+// Whether a CR LF pair ends in [p, end), `before` being the byte before p.
+bool holdsCrLf(const char* p, const char* end, char before) {
+  if (p < end && before == '\r' && *p == '\n') return true;
+  for (const char* cr = p; (cr = find(cr, end, '\r')) && cr + 1 < end; ++cr) {
+    if (cr[1] == '\n') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void FormatDetector::Walk::Feed(const char* p, const char* end) {
@@ -53,6 +62,7 @@ void FormatDetector::Walk::Feed(const char* p, const char* end) {
     const char* q = find(p, end, '"');
     const char* stop = q ? q : end;
     if (!crOutside && find(p, stop, '\r')) crOutside = true;
+    if (!crLfOutside) crLfOutside = holdsCrLf(p, stop, prev);
     if (!q) {
       prev2 = end - p >= 2 ? end[-2] : prev;
       prev = end[-1];
@@ -107,7 +117,8 @@ void FormatDetector::Walk::Block(const char* b, int n, const Masks& m, char befo
   const std::uint64_t checked =
       n == 64 ? ~std::uint64_t{0} >> 1 : ((std::uint64_t{1} << n) - 1) >> 1;
   if (close & checked & ~(follow >> 1)) malformed = true;
-  if (lf && (m.cr & ~inside)) crOutside = true;
+  if (m.cr & ~inside) crOutside = true;
+  if (m.lf & ((m.cr << 1) | std::uint64_t{lastCr}) & ~inside) crLfOutside = true;
   pendingClose = n == 64 && (close >> 63) != 0;
   carry = std::uint64_t{0} - (inside >> 63);
   lastStart = (starts >> 63) != 0;
@@ -224,6 +235,13 @@ TableFormat FormatDetector::Finish() {
   format.Break = choice_.lineBreak.value_or(lfLines ? LineBreak::Lf : LineBreak::CrLf);
   format.Quoted = choice_.quoted.value_or(
       format.Break == LineBreak::Lf ? lfQuoted : crWalk_.quoteStart && !crWalk_.malformed);
+  // A quoted table whose lines all end in a lone CR keeps them; the oldest format writes
+  // CR LF whatever it read.
+  if (!choice_.lineBreak && format.Break == LineBreak::CrLf && format.Quoted && crWalk_.crOutside &&
+      !crWalk_.crLfOutside) {
+    format.Break = LineBreak::Cr;
+  }
+  if (format.Break == LineBreak::Cr && !format.Quoted) format.Break = LineBreak::CrLf;
   format.Bom = choice_.bom.value_or(bom_);
   // Counting quotes pairs them only where the reading that matches the lines found every
   // quote opening or closing a well-formed field.
@@ -275,11 +293,13 @@ bool FormatDetector::Append(const FormatDetector& later) {
     const bool quoteStart = walk.quoteStart || next.quoteStart;
     const bool malformed = walk.malformed || next.malformed;
     const bool crOutside = walk.crOutside || next.crOutside;
+    const bool crLfOutside = walk.crLfOutside || next.crLfOutside;
     const bool stray = walk.stray || next.stray;
     walk = next;
     walk.quoteStart = quoteStart;
     walk.malformed = malformed;
     walk.crOutside = crOutside;
+    walk.crLfOutside = crLfOutside;
     walk.stray = stray;
   }
   joined.lf_ = joined.lf_ || later.lf_;

@@ -86,7 +86,8 @@ class FormatDetector {
     bool quoteStart = false;  // Some field starts with a quote.
     bool malformed = false;
     bool crOutside = false;
-    bool stray = false;  // A quote outside quoted fields that does not open one.
+    bool crLfOutside = false;  // Some CR LF pair lies outside quotes.
+    bool stray = false;        // A quote outside quoted fields that does not open one.
   };
 
   void Block(const char* b, int n);

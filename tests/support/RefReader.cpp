@@ -46,7 +46,10 @@ RefParse refParse(const std::string& b, bool lf, bool quoting) {
       continue;
     }
     if (sep == '\r') out.crOutside = true;
-    if (!lf && i < b.size() && b[i] == '\n') ++i;
+    if (!lf && i < b.size() && b[i] == '\n') {
+      out.crLfEnd = true;
+      ++i;
+    }
     out.fields.push_back(line);
     line.clear();
     open = false;
@@ -72,7 +75,10 @@ RefTable refRead(std::string b) {
     t.format.Break = LineBreak::Lf;
     t.format.Quoted = !asLf.malformed;
   } else {
-    t.format.Quoted = refParse(b, false, true).quoteStart && !refParse(b, false, true).malformed;
+    const RefParse asCr = refParse(b, false, true);
+    t.format.Quoted = asCr.quoteStart && !asCr.malformed;
+    // Quoted lines that all end in a lone CR keep it.
+    if (t.format.Quoted && asCr.crOutside && !asCr.crLfEnd) t.format.Break = LineBreak::Cr;
   }
   if (t.format.Classic()) {
     b = b.substr(0, b.find('\x1a'));

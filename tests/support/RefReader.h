@@ -16,6 +16,7 @@ struct RefParse {
   bool quoteStart = false;
   bool crOutside = false;
   bool endedWithLineEnd = true;
+  bool crLfEnd = false;  // Some line ended with CR LF (reading CR lines).
 };
 
 RefParse refParse(const std::string& b, bool lf, bool quoting);
