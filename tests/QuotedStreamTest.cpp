@@ -343,6 +343,39 @@ TEST(QuotedStream, BigFileWhoseStartShowsAnotherFormat) {
   }
 }
 
+// One quote that never closes, after a start that shows well-formed quoting: the guess
+// made from the start would make the rest of the file one line as wide as all its fields,
+// and is given up as soon as the whole file shows no quoting, not after writing that line
+// out as columns. The test's time limit is what catches a run that does not stop.
+TEST(QuotedStream, QuoteThatNeverClosesEndsWhereTheWholeFileIsKnown) {
+  TempDir dir;
+  const auto lines = [](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) {
+      text += std::to_string(i) + ",\"x," + std::to_string(i) + "\",z,w\n";
+    }
+    return text;
+  };
+  const std::string bytes = lines(0, 10000) + "1,\"never\n" + lines(10000, 300000);
+  dir.write("in.csv", bytes);
+  const std::string expected = refTranspose(bytes);
+  for (const char* command : {"transpose in.csv out.csv", "--memory 16M transpose in.csv out.csv",
+                              "transpose - out.csv <in.csv"}) {
+    SCOPED_TRACE(command);
+    const CliRun run = cli(dir, command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected);
+  }
+  // Quoting given: the quote runs to the next one, as the window reads it.
+  TStringGrid grid;
+  LoadGrid(grid, dir.path("in.csv"), nullptr, {std::nullopt, true, std::nullopt});
+  RotateGrid(grid);
+  SaveGrid(grid, dir.path("window.csv"));
+  const CliRun run = cli(dir, "--quotes transpose in.csv out.csv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == TempDir::read(dir.path("window.csv")));
+}
+
 // A file written over in place (its folder is read-only) would show a transpose in the
 // format of a big file's start at once: it keeps its bytes until the whole file's format
 // is known, here another line end.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -258,17 +259,41 @@ class FramedOutput final : public ByteWriter {
 
 // `check` runs once everything is read, before OUT is replaced.
 using Check = std::function<void()>;
+
+// Output of a table read in a guessed format: each write first runs `guard`, which throws
+// once the format of the whole file is known to be another. A wrong guess then ends
+// early, where running to its end could write far more than the file (a quote that never
+// closes makes the rest of the file one line as wide as all its fields).
+class GuardedOutput final : public ByteWriter {
+ public:
+  GuardedOutput(ByteWriter& to, const Check& guard) : to_(to), guard_(guard) {}
+  void Write(const char* p, std::size_t n) override {
+    if (guard_) guard_();
+    to_.Write(p, n);
+  }
+  bool Positional() const override { return to_.Positional(); }
+  void WriteAt(const char* p, std::size_t n, std::uint64_t offset) override {
+    if (guard_) guard_();
+    to_.WriteAt(p, n, offset);
+  }
+
+ private:
+  ByteWriter& to_;
+  const Check& guard_;
+};
 // Runs once OUT is open, told whether its bytes stay unseen until it is committed.
 using Ready = std::function<void(bool hidden)>;
 
 void stream(BatchCommand command, TableInput& in, const std::string& outName,
-            const BatchOptions& options, const Check& check, const Ready& ready = {}) {
+            const BatchOptions& options, const Check& check, const Ready& ready = {},
+            const Check& guard = {}) {
   TableOutput out(outName);
   if (ready) ready(out.Positional());
+  GuardedOutput guarded(out, guard);
   if (command == BatchCommand::Transpose) {
-    TransposeTable(in, out, options);
+    TransposeTable(in, guarded, options);
   } else {
-    CopyTable(in, out, options);
+    CopyTable(in, guarded, options);
   }
   check();
   out.Commit();
@@ -276,11 +301,13 @@ void stream(BatchCommand command, TableInput& in, const std::string& outName,
 
 // A table in its own format, transposed as the window transposes it.
 void streamOwn(TableInput& in, const std::string& outName, const BatchOptions& options,
-               const Check& check, const Ready& ready, bool bom, bool dropLastEnd) {
+               const Check& check, const Ready& ready, bool bom, bool dropLastEnd,
+               const Check& guard) {
   TableOutput out(outName);
   ready(out.Positional());
   FramedOutput framed(out, bom, dropLastEnd ? RowEndOf(options).size() : 0);
-  TransposeTable(in, framed, options);
+  GuardedOutput guarded(framed, guard);
+  TransposeTable(in, guarded, options);
   check();
   out.Commit();
 }
@@ -370,9 +397,10 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
   };
   // Streams in the format `d`; false, having written nothing, when the table must go
   // in memory after all.
-  const auto streamIn = [&](const Decided& d, const Check& done, const Ready& ready) {
+  const auto streamIn = [&](const Decided& d, const Check& done, const Ready& ready,
+                            const Check& guard = {}) {
     if (streamsAs(d) == 1) {
-      stream(command, *in, outName, options, done, ready);
+      stream(command, *in, outName, options, done, ready, guard);
       return true;
     }
     const TableFormat& format = d.format;
@@ -385,7 +413,7 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
     try {
       streamOwn(
           *in, outName, own, done, ready ? ready : [](bool) {}, format.Bom,
-          !format.Classic() && !d.lastEnded);
+          !format.Classic() && !d.lastEnded, guard);
       return true;
     } catch (const ETextHoldsCtrlZ&) {
       return false;  // Nothing was written: the table goes the window's way.
@@ -403,10 +431,10 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
   // looked through beside, on another processor; the output is kept only when the two
   // agree, and is not written where it would be seen before that.
   constexpr std::size_t kGuessed = std::size_t{1} << 20;
-  std::future<Decided> whole;
+  std::shared_future<Decided> whole;
   if (!choice.Complete() && newFileFor(outName) && size > 4 * kGuessed) {
     try {
-      whole = std::async(std::launch::async, [&] { return decideAll(false); });
+      whole = std::async(std::launch::async, [&] { return decideAll(false); }).share();
     } catch (const std::system_error&) {
       // No thread to spare: decided below, before anything is written.
     }
@@ -427,6 +455,11 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
       if (!decided) decided = whole.get();
       if (!(*decided == guess)) throw EGuessedWrong();
     };
+    // Runs on the thread that writes too: it only looks at the shared result.
+    const Check early = [&] {
+      if (whole.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+      if (!(whole.get() == guess)) throw EGuessedWrong();
+    };
     if (streamsAs(guess) != 0) {
       try {
         const bool streamed = streamIn(
@@ -437,7 +470,8 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
             },
             [&](bool hidden) {
               if (!hidden) confirm();
-            });
+            },
+            early);
         if (streamed) return leftOut(*decided);
         confirm();
         in.reset();
