@@ -132,3 +132,19 @@ Table padded(Table t) {
   for (auto& row : t) row.resize(width);
   return t;
 }
+
+std::string refTranspose(const std::string& bytes) {
+  const RefTable t = refRead(bytes);
+  std::size_t width = 0;
+  for (const auto& line : t.fields) width = std::max(width, line.size());
+  const std::string lineEnd = t.format.LineEnd();
+  std::string out = t.format.Bom ? "\xEF\xBB\xBF" : "";
+  for (std::size_t c = 0; c < width; ++c) {
+    for (std::size_t r = 0; r < t.fields.size(); ++r) {
+      if (r != 0) out += ',';
+      if (c < t.fields[r].size()) out += t.fields[r][c];
+    }
+    if (c + 1 < width || t.format.FinalLineEnd) out += lineEnd;
+  }
+  return out;
+}

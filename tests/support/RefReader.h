@@ -31,6 +31,10 @@ RefTable refRead(std::string b);
 // Fields padded to the table's width, as the grid shows them (one empty cell at least).
 Table padded(Table t);
 
+// The transposed table as the reference reader reads `bytes`: its raw fields mirrored,
+// short lines padded with empty fields, written in the same format.
+std::string refTranspose(const std::string& bytes);
+
 // The value of a raw field of a quoted table: without its enclosing quotes, "" as ".
 std::string refValue(const std::string& field);
 
