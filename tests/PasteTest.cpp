@@ -8,6 +8,7 @@
 #include "app/PastedCsv.h"
 #include "app/TableFiles.h"
 #include "grid/TabbedText.h"
+#include "platform/MemoryBudget.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -330,4 +331,30 @@ TEST(Paste, CsvIntoAWesternTableDropsWhatItCannotHold) {
       ReadPastedCsv("caf\xc3\xa9,\xe2\x82\xac,\xe2\x98\x83\n", TextEncoding::Cp1252);
   EXPECT_EQ(table.Rows, (Rows{{"caf\xe9", "\x80", ""}}));
   EXPECT_EQ(table.Dropped, 1u);
+}
+
+// A few kilobytes of tabs and line ends stand for a block of millions of cells: a paste
+// that would not fit in the memory is refused with a message before anything changes, and
+// one that fits goes in.
+TEST_F(PasteKeys, BlockBeyondTheMemoryIsRefusedAndTheTableKept) {
+  const std::string tabs(3000, '\t');
+  const std::string lines(3000, '\n');
+  offered = SplitTabbedText(tabs + "x" + lines + "y");
+  InjectMemoryLimit(std::size_t{16} << 20);
+  dialogs.answer(mrOk);
+  g.key(VK_V, ssCtrl);
+  InjectMemoryLimit(0);
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  EXPECT_EQ(dialogs.boxes()[0].Text,
+            "The pasted text would make the table larger than this computer's memory allows; "
+            "nothing was pasted.");
+  EXPECT_EQ(tableOf(g), before);
+  EXPECT_EQ(g.ColCount(), 4);
+  EXPECT_EQ(g.RowCount(), 5);
+  InjectMemoryLimit(std::size_t{1} << 30);
+  g.key(VK_V, ssCtrl);
+  InjectMemoryLimit(0);
+  EXPECT_EQ(dialogs.boxes().size(), 1u);
+  EXPECT_EQ(g.ColCount(), 2 + 3001);
+  EXPECT_EQ(g.Cells(2 + 3000, 2), "x");
 }

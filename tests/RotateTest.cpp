@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/TableFiles.h"
+#include "platform/MemoryBudget.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -288,4 +289,24 @@ TEST(Rotate, ManyTurnsOfABigTableKeepTheMappingsFew) {
     if (!cell(c, 0).empty()) FAIL() << "left behind at " << c << ",0";
   }
   EXPECT_EQ(cell(kRows + 5, 0), "outside");
+}
+
+// A sparse table of a few cells can mirror into gigabytes: a rotation that would not fit
+// in the memory is refused before anything changes, and one that fits goes through.
+TEST(Rotate, TableBeyondTheMemoryIsRefusedAndKept) {
+  TStringGrid g;
+  g.SetColCount(3000);
+  g.SetRowCount(3000);
+  g.SetCells(2999, 0, "wide");
+  g.SetCells(0, 2999, "tall");
+  InjectMemoryLimit(std::size_t{16} << 20);
+  EXPECT_THROW(RotateGrid(g), ETooLittleMemory);
+  InjectMemoryLimit(0);
+  EXPECT_EQ(g.Cells(2999, 0), "wide");
+  EXPECT_EQ(g.Cells(0, 2999), "tall");
+  InjectMemoryLimit(std::size_t{1} << 30);
+  RotateGrid(g);
+  InjectMemoryLimit(0);
+  EXPECT_EQ(g.Cells(0, 2999), "wide");
+  EXPECT_EQ(g.Cells(2999, 0), "tall");
 }

@@ -402,6 +402,15 @@ void WriteTable(const TStringGrid& grid, ByteWriter& writer, Progress* progress)
 void RotateGrid(TStringGrid& grid, Progress* progress) {
   const int cols = grid.ColCount();
   const int rows = grid.RowCount();
+  // The mirror gives every new row a handle for each cell, short rows included: a ragged
+  // or sparse table of a few kilobytes can become gigabytes. Asked before anything changes.
+  const std::uint64_t cells = static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(rows);
+  MemoryBudget budget;
+  if (!budget.Allows(grid.MemoryUse() + cells * sizeof(TextHandle) + cols * kRowCost)) {
+    throw ETooLittleMemory(
+        "The table is too large to rotate: the rotated table needs more memory than this "
+        "computer has available.");
+  }
   ReportProgress(progress, 0, static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(rows));
   // Mirroring the cells in place gives what copying them out to a scratch table and
   // back would give, without holding the table twice.

@@ -5,8 +5,12 @@
 
 #include "basegrid/FieldText.h"
 #include "grid/UEditGrid.h"
+#include "platform/MemoryBudget.h"
 
 namespace {
+
+// What one row costs besides its cells.
+constexpr std::uint64_t kRowHeaderCost = 64;
 
 // Leaves out what the table's format cannot hold, as typing does.
 std::size_t dropUnheld(std::string& value, const TableFormat& format) {
@@ -44,6 +48,24 @@ void TEditStringGrid::PasteTable(const PastedTable& table) {
   const TGridRect rect{left, top,
                        static_cast<int>(std::min<std::int64_t>(wantRight, kMaxGridIndex - 1)),
                        static_cast<int>(std::min<std::int64_t>(wantBottom, kMaxGridIndex - 1))};
+  // A short text can stand for a huge block (tabs and line ends alone): the block's
+  // handles, the rows it adds and its texts must fit before anything changes.
+  const auto blockCells = static_cast<std::uint64_t>(rect.Right - rect.Left + 1) *
+                          static_cast<std::uint64_t>(rect.Bottom - rect.Top + 1);
+  std::uint64_t texts = 0;
+  for (const auto& row : table.Rows) {
+    for (const auto& value : row) texts += value.size();
+  }
+  const auto newRows = static_cast<std::uint64_t>(std::max(0, rect.Bottom + 1 - RowCount()));
+  MemoryBudget budget;
+  if (!budget.Allows(MemoryUse() + blockCells * sizeof(TextHandle) + newRows * kRowHeaderCost +
+                     texts)) {
+    MessageDlg(
+        "The pasted text would make the table larger than this computer's memory allows; "
+        "nothing was pasted.",
+        TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    return;
+  }
   SavePasteUndo(rect);
   FModified = true;
   if (rect.Right >= ColCount()) SetColCount(rect.Right + 1);
