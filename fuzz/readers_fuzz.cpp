@@ -49,8 +49,7 @@ std::string tableOf(const std::uint8_t* data, std::size_t size) {
   shape.shortFields = bits & 128;
   shape.width = 1 + data[1] % 32;
   shape.quotedOneIn = 1 + data[1] / 32;
-  static constexpr std::size_t kSizes[] = {256, 4096, 70000, std::size_t{1} << 20,
-                                           std::size_t{3} << 20};
+  static constexpr std::size_t kSizes[] = {256, 4096, 70000, 300000, std::size_t{1} << 20};
   const std::size_t bytes = kSizes[data[2] % 5];
   std::mt19937 rng(
       static_cast<std::uint32_t>(data[3] | data[4] << 8 | data[5] << 16 | data[6] << 24));
