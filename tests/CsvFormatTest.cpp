@@ -297,7 +297,7 @@ TEST(CsvFormat, PiecesOfAnySizeReadAsTheWhole) {
     const char lineEnd = format.Break == LineBreak::Lf ? '\n' : '\r';
     FormatDetector pieces;
     CollectingSink walked;
-    QuotedScanner<CollectingSink> walker(walked, lineEnd, format.Quoted);
+    QuotedScanner<CollectingSink> walker(walked, lineEnd, format.Quoted, format.Separator);
     // Quotes are paired by counting them when no bare field holds one.
     const bool counted = !whole.StrayQuotes();
     CollectingSink scanned;
@@ -349,7 +349,7 @@ TEST(CsvFormat, GivenPartsOfTheFormatAreKeptAndTheRestDecidedForThem) {
         if (lineBreak) lf = *lineBreak == LineBreak::Lf;
         const bool quotes =
             quoted.value_or(lf ? !asLf.malformed : asCr.quoteStart && !asCr.malformed);
-        FormatDetector detector({lineBreak, quoted, std::nullopt});
+        FormatDetector detector({lineBreak, quoted, std::nullopt, std::nullopt});
         for (std::size_t at = 0; at < bytes.size();) {
           const std::size_t n = std::min<std::size_t>(1 + rng() % 5, bytes.size() - at);
           detector.Feed(bytes.data() + at, bytes.data() + at + n);

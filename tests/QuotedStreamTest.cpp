@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/TableFiles.h"
@@ -205,15 +206,15 @@ TEST(QuotedStream, RandomTablesAsTheWindow) {
 }
 
 // Where a well-formed field that starts at p ends, found byte by byte.
-FieldEnd plainFieldEnd(const char* p, char lineEnd) {
+FieldEnd plainFieldEnd(const char* p, char separator, char lineEnd) {
   const char* q = p;
   if (*q == '"') {
     for (++q; !(q[0] == '"' && q[1] != '"'); q += q[0] == '"' ? 2 : 1) {
     }
     ++q;
   }
-  while (*q != ',' && *q != lineEnd) ++q;
-  return {q, *q == ','};
+  while (*q != separator && *q != lineEnd) ++q;
+  return {q, *q == separator};
 }
 
 // Fields of every length around the finder's 16-byte look and its 64-byte reach, quoted
@@ -225,17 +226,24 @@ TEST(QuotedStream, FieldFinderEndsEveryFieldWhereAPlainWalkDoes) {
     return (seed >> 8) % n;
   };
   const ScanKernel best = ActiveScanKernel();
-  for (const char lineEnd : {'\n', '\r'}) {
+  for (const auto& [separator, lineEnd] :
+       {std::pair{',', '\n'}, std::pair{',', '\r'}, std::pair{';', '\n'}, std::pair{'\t', '\r'},
+        std::pair{'|', '\n'}}) {
+    SCOPED_TRACE(std::string("separator ") + separator);
+    // Bare fields hold the other separators; quoted ones every separator.
+    const std::string inner = std::string("ab\"\r\n") + separator + ",;\t|";
     std::string bytes;
     for (std::size_t length = 0; length < 150; ++length) {
       for (int quoted = 0; quoted < 2; ++quoted) {
         std::string field = quoted ? "\"" : "";
         while (field.size() + quoted < length) {
-          const char c = "ab,\"\r\n"[quoted ? next(6) : next(2)];
+          char c =
+              quoted ? inner[next(static_cast<std::uint32_t>(inner.size()))] : "ab,;\t|"[next(6)];
+          if (!quoted && c == separator) c = 'a';
           field += c == '"' ? std::string("\"\"") : std::string(1, c);
         }
         if (quoted) field += '"';
-        bytes += field + (next(3) == 0 ? lineEnd : ',');
+        bytes += field + (next(3) == 0 ? lineEnd : separator);
       }
     }
     // What the band reader puts after the last line.
@@ -246,14 +254,15 @@ TEST(QuotedStream, FieldFinderEndsEveryFieldWhereAPlainWalkDoes) {
     LineRules rules;
     rules.ends = lineEnd == '\n' ? LineEnds::Lf : LineEnds::Cr;
     rules.quoted = true;
+    rules.separator = separator;
     for (ScanKernel k : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
       if (!UseScanKernel(k)) continue;
       SCOPED_TRACE(kernelName(k));
       WithRulesFinder(rules, [&](auto finder) {
         const char* end = bytes.data() + bytes.size() - kScanPadding - 2;
         for (const char* p = bytes.data(); p < end;) {
-          const FieldEnd want = plainFieldEnd(p, lineEnd);
-          const FieldEnd got = decltype(finder)::Find(p, lineEnd);
+          const FieldEnd want = plainFieldEnd(p, separator, lineEnd);
+          const FieldEnd got = decltype(finder)::Find(p, separator, lineEnd);
           ASSERT_EQ(got.at - bytes.data(), want.at - bytes.data()) << std::string(p, want.at);
           ASSERT_EQ(got.comma, want.comma);
           p = want.at + 1;

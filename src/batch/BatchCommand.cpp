@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/TableFiles.h"
+#include "batch/SeparatorChange.h"
 #include "batch/StreamTranspose.h"
 #include "csv/FormatDetect.h"
 #include "csv/MappedInput.h"
@@ -260,6 +261,34 @@ class FramedOutput final : public ByteWriter {
   std::string held_;
 };
 
+// The output of a table in `format`, through a SeparatorChange when the options ask for
+// another separator.
+class Separated {
+ public:
+  Separated(ByteWriter& to, const TableFormat& format, const BatchOptions& options) : to_(to) {
+    if (options.outputSeparator != 0 && options.outputSeparator != format.Separator) {
+      change_.emplace(to, format, options.outputSeparator);
+    }
+  }
+  ByteWriter& Writer() { return change_ ? *change_ : to_; }
+  void Finish() {
+    if (change_) change_->Finish();
+  }
+
+ private:
+  ByteWriter& to_;
+  std::optional<SeparatorChange> change_;
+};
+
+// The format the streaming engine reads and writes with `options`.
+TableFormat streamedFormat(const BatchOptions& options) {
+  TableFormat format;
+  format.Break = options.lineEnds == LineEnds::Lf ? LineBreak::Lf : LineBreak::CrLf;
+  format.Quoted = options.ownFormat && options.quoted;
+  format.Separator = options.separator;
+  return format;
+}
+
 // `check` runs once everything is read, before OUT is replaced.
 using Check = std::function<void()>;
 // Runs once OUT is open, told whether its bytes stay unseen until it is committed.
@@ -268,12 +297,14 @@ using Ready = std::function<void(bool hidden)>;
 void stream(BatchCommand command, TableInput& in, const std::string& outName,
             const BatchOptions& options, const Check& check, const Ready& ready = {}) {
   TableOutput out(outName);
+  Separated separated(out, streamedFormat(options), options);
   if (ready) ready(out.Positional());
   if (command == BatchCommand::Transpose) {
-    TransposeTable(in, out, options);
+    TransposeTable(in, separated.Writer(), options);
   } else {
-    CopyTable(in, out, options);
+    CopyTable(in, separated.Writer(), options);
   }
+  separated.Finish();
   check();
   out.Commit();
 }
@@ -284,18 +315,21 @@ void streamOwn(TableInput& in, const std::string& outName, const BatchOptions& o
   TableOutput out(outName);
   ready(out.Positional());
   FramedOutput framed(out, bom, dropLastEnd ? rowEndOf(options.lineEnds).size() : 0);
-  TransposeTable(in, framed, options);
+  Separated separated(framed, streamedFormat(options), options);
+  TransposeTable(in, separated.Writer(), options);
+  separated.Finish();
   check();
   out.Commit();
 }
 
 // The window's own path: the whole table in a grid, rotated, saved in its format.
 void inMemory(BatchCommand command, const std::string& path, const std::string& inName,
-              const std::string& outName, const TableFormat& format, const Check& check) {
+              const std::string& outName, const TableFormat& format, const Check& check,
+              const BatchOptions& options) {
   TStringGrid grid;
   const std::string verb = command == BatchCommand::Transpose ? "transpose " : "copy ";
   try {
-    LoadGrid(grid, path, nullptr, {format.Break, format.Quoted, format.Bom});
+    LoadGrid(grid, path, nullptr, {format.Break, format.Quoted, format.Bom, format.Separator});
   } catch (const ETableTooLarge& e) {
     const std::string most = std::to_string(kMaxGridIndex);
     std::string reason = "the table needs more memory than this computer has available";
@@ -317,7 +351,9 @@ void inMemory(BatchCommand command, const std::string& path, const std::string& 
   check();
   if (command == BatchCommand::Transpose) RotateGrid(grid);
   TableOutput out(outName);
-  WriteTable(grid, out);
+  Separated separated(out, grid.Format(), options);
+  WriteTable(grid, separated.Writer());
+  separated.Finish();
   out.Commit();
 }
 
@@ -334,7 +370,7 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
   // A file written in place over itself must be read whole before the first byte goes out.
   const bool inIsOut = sameFile(inName, outName);
   if (inIsOut) options.rereading = Rereading::Never;
-  if (choice.quoted == false && choice.lineBreak) {
+  if (choice.quoted == false && choice.lineBreak && choice.separator.value_or(',') == ',') {
     // A forced format without quoting streams whatever the bytes hold.
     options.lineEnds = *choice.lineBreak == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
     TableInput in(inName);
@@ -384,6 +420,7 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
     own.lineEnds = format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
     own.ownFormat = !format.Classic();
     own.quoted = format.Quoted;
+    own.separator = format.Separator;
     own.skip = format.Bom ? sizeof kBom : 0;
     try {
       streamOwn(
@@ -444,7 +481,7 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
         if (streamed) return leftOut(*decided);
         confirm();
         in.reset();
-        inMemory(command, path, inName, outName, guess.format, check);
+        inMemory(command, path, inName, outName, guess.format, check, options);
         return leftOut(*decided);
       } catch (const EGuessedWrong&) {
         // Read again in the format of the whole.
@@ -466,6 +503,6 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
   }
   if (streamsAs(*decided) != 0 && streamIn(*decided, check, {})) return leftOut(*decided);
   in.reset();
-  inMemory(command, path, inName, outName, decided->format, check);
+  inMemory(command, path, inName, outName, decided->format, check, options);
   return leftOut(*decided);
 }

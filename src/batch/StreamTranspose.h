@@ -33,6 +33,10 @@ struct BatchOptions {
   bool ownFormat = false;
   bool quoted = false;
   std::size_t skip = 0;  // Bytes before the first line: a byte-order mark.
+  char separator = ',';  // Read and written.
+  // The separator of the output when it is to differ from the table's: RunBatchCommand
+  // writes such a table as its values, quoted where they need it. 0: the table's own.
+  char outputSeparator = 0;
 };
 
 LineRules RulesOf(const BatchOptions& options);
