@@ -366,11 +366,14 @@ TextLeftOut leftOut(const Decided& d) {
 
 TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
                             const std::string& outName, BatchOptions options,
-                            const FormatChoice& choice) {
+                            const FormatChoice& given) {
+  FormatChoice choice = given;
+  // Lines and no quoting forced: the oldest format, with commas unless told otherwise.
+  if (choice.quoted == false && choice.lineBreak && !choice.separator) choice.separator = ',';
   // A file written in place over itself must be read whole before the first byte goes out.
   const bool inIsOut = sameFile(inName, outName);
   if (inIsOut) options.rereading = Rereading::Never;
-  if (choice.quoted == false && choice.lineBreak && choice.separator.value_or(',') == ',') {
+  if (choice.quoted == false && choice.lineBreak && choice.separator == ',') {
     // A forced format without quoting streams whatever the bytes hold.
     options.lineEnds = *choice.lineBreak == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
     TableInput in(inName);

@@ -219,8 +219,6 @@ int main(int argc, char** argv) {
   }
   // --lf alone keeps its old meaning: LF lines without quoting.
   if (choice.lineBreak == LineBreak::Lf && !choice.quoted) choice.quoted = false;
-  // A forced format without quoting is the oldest one, with commas, unless told otherwise.
-  if (choice.lineBreak && choice.quoted == false && !choice.separator) choice.separator = ',';
   const std::string& outName = words[2];
   options.spillFolder = SpillFolderFor(outName);
   try {

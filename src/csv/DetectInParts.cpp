@@ -77,7 +77,7 @@ bool DetectInParts(FormatDetector& detector, const InputFile& file, const Format
   }
   if (starts.size() < 2) return false;
   const bool bom = byteAt(fd, 0) == '\xEF' && byteAt(fd, 1) == '\xBB' && byteAt(fd, 2) == '\xBF';
-  // The later parts look for the separator that the file's first bytes decide.
+  // Every part looks for the separator that the file's first bytes decide.
   FormatChoice partChoice = choice;
   if (!partChoice.separator) {
     const std::uint64_t mark = bom ? 3 : 0;
@@ -93,6 +93,8 @@ bool DetectInParts(FormatDetector& detector, const InputFile& file, const Format
       got += static_cast<std::size_t>(n);
     }
     partChoice.separator = DecideSeparator(head, head.size() < kSeparatorSample);
+    detector = FormatDetector(partChoice);
+    detector.MarkQuoteParity(marks);
   }
   const std::size_t parts = starts.size();
   starts.push_back(size);
