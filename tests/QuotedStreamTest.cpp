@@ -34,13 +34,13 @@ std::string windowTranspose(const TempDir& dir, const std::string& file) {
 // short lines padded with empty fields, written in the same format.
 std::string refTranspose(const std::string& bytes) {
   const RefTable t = refRead(bytes);
-  std::size_t width = 0;
+  std::size_t width = 1;  // A table without lines is one empty cell.
   for (const auto& line : t.fields) width = std::max(width, line.size());
   const std::string lineEnd = t.format.LineEnd();
   std::string out = t.format.Bom ? "\xEF\xBB\xBF" : "";
   for (std::size_t c = 0; c < width; ++c) {
     for (std::size_t r = 0; r < t.fields.size(); ++r) {
-      if (r != 0) out += ',';
+      if (r != 0) out += t.format.Separator;
       if (c < t.fields[r].size()) out += t.fields[r][c];
     }
     if (c + 1 < width || t.format.FinalLineEnd) out += lineEnd;
@@ -156,6 +156,15 @@ std::vector<Case> cases() {
   // the fields taken from that line go back, the comma inside a quoted one too.
   all.push_back({"a quoted comma before a row out of room",
                  repeated(",,,,,,,,,,,,,\",\",\"st, Season 1\"\r\n", 40)});
+  // Other separators, the comma being text.
+  all.push_back(
+      {"semicolons and decimal commas, no quotes", repeated("Anna;12,50;x\r\nBob;3,1;\r\n", 30)});
+  all.push_back({"quoted semicolons", repeated("\"a;b\";\"c\nd\";e,f\n", 40)});
+  all.push_back({"tabs, a field holding one",
+                 "h1\th2\n\"x\ty\"\t1,2\n" + repeated("p\t" + longQuoted(300, "\n") + "\n", 3)});
+  all.push_back({"ragged pipes", repeated("a|b|c\r\n", 20) + "d\r\n|\"e|f\"|\r\n"});
+  all.push_back({"a quoted semicolon before a row out of room",
+                 repeated(";;;;;;;;;;;;;\";\";\"st; Season 1\"\r\n", 40)});
   return all;
 }
 
@@ -175,16 +184,20 @@ TEST(QuotedStream, RandomTablesAsTheWindow) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 8) % n;
   };
-  const char alphabet[] = {'a', 'b', ',', '"', '\n', '\r', ' ', '\x1a'};
-  for (int round = 0; round < 40; ++round) {
+  const char alphabet[] = {'a', 'b', ',', '"', '\n', '\r', ' ', '\x1a', ';', '\t', '|'};
+  for (int round = 0; round < 48; ++round) {
     const bool lf = next(2) == 0;
     const std::string lineEnd = lf ? "\n" : "\r\n";
     std::string bytes = next(4) == 0 ? "\xEF\xBB\xBF" : "";
     const std::size_t lines = 1 + next(30);
+    // Every fourth table has another separator, and lines of one width, so that its
+    // first bytes tell it.
+    const char separator = round % 4 == 3 ? ";\t|"[next(3)] : ',';
+    const std::size_t width = 2 + next(5);
     for (std::size_t line = 0; line < lines; ++line) {
-      const std::size_t fields = 1 + next(6);
+      const std::size_t fields = separator == ',' ? 1 + next(6) : width;
       for (std::size_t f = 0; f < fields; ++f) {
-        if (f != 0) bytes += ',';
+        if (f != 0) bytes += separator;
         std::string value;
         for (std::size_t n = next(8); n > 0; --n) value += alphabet[next(sizeof alphabet)];
         if (next(3) == 0) {
@@ -194,7 +207,7 @@ TEST(QuotedStream, RandomTablesAsTheWindow) {
         } else {
           // A bare field holds no separators, and no quotes (those stay in memory).
           for (char ch : value) {
-            if (ch != ',' && ch != '"' && ch != '\n' && ch != '\r') bytes += ch;
+            if (ch != separator && ch != '"' && ch != '\n' && ch != '\r') bytes += ch;
           }
         }
       }
