@@ -89,11 +89,14 @@ void BM_LoadGrid(benchmark::State& state) {
 BENCHMARK(BM_LoadGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same 200,000 x 20 table in the formats other programs write: 0 CR LF (the classic
-// format), 1 LF lines, 2 LF lines with every field quoted, 3 CR LF with every field quoted.
-// Compare each with format 0: reading quotes should cost little more than not.
-const std::string& formatted(int kind) {
-  static std::map<int, std::string> paths;
-  std::string& path = paths[kind];
+// format), 1 LF lines, 2 LF lines with every field quoted, 3 CR LF with every field quoted;
+// each with separator 0 comma, 1 semicolon, 2 tab or 3 pipe. Compare each with format 0:
+// reading quotes should cost little more than not; and each separator with the comma.
+constexpr char kSeparators[] = {',', ';', '\t', '|'};
+
+const std::string& formatted(int kind, int separator) {
+  static std::map<std::pair<int, int>, std::string> paths;
+  std::string& path = paths[{kind, separator}];
   if (!path.empty()) return path;
   std::ifstream in(tables().table(), std::ios::binary);
   const std::string classic((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -108,7 +111,7 @@ const std::string& formatted(int kind) {
     if (c == ',' || c == '\n') {
       if (quoted) out += '"';
       if (c == ',') {
-        out += ',';
+        out += kSeparators[separator];
       } else {
         out += end;
       }
@@ -119,23 +122,29 @@ const std::string& formatted(int kind) {
     fieldStart = false;
     out += c;
   }
-  path = tables().scratch() + ".format" + std::to_string(kind);
+  path = tables().scratch() + ".format" + std::to_string(kind) + "-" + std::to_string(separator);
   std::ofstream(path, std::ios::binary) << out;
   return path;
 }
 
 void BM_LoadGridFormat(benchmark::State& state) {
-  const std::string& file = formatted(static_cast<int>(state.range(0)));
+  const std::string& file =
+      formatted(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   TStringGrid grid;
   for (auto _ : state) LoadGrid(grid, file);
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(std::filesystem::file_size(file)));
 }
-BENCHMARK(BM_LoadGridFormat)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadGridFormat)
+    ->ArgNames({"format", "sep"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Load, rotate and write out: the whole transpose as the window does it.
 void BM_TransposeFormat(benchmark::State& state) {
-  const std::string& file = formatted(static_cast<int>(state.range(0)));
+  const std::string& file =
+      formatted(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   struct Null final : ByteWriter {
     void Write(const char*, std::size_t size) override { bytes += size; }
     std::size_t bytes = 0;
@@ -148,7 +157,49 @@ void BM_TransposeFormat(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(out.bytes);
 }
-BENCHMARK(BM_TransposeFormat)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransposeFormat)
+    ->ArgNames({"format", "sep"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The rotation alone of the table read with each separator.
+void BM_RotateGridFormat(benchmark::State& state) {
+  TStringGrid grid;
+  LoadGrid(grid, formatted(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+  for (auto _ : state) RotateGrid(grid);
+  state.SetItemsProcessed(state.iterations() * kRows * kCols);
+}
+BENCHMARK(BM_RotateGridFormat)
+    ->ArgNames({"format", "sep"})
+    ->ArgsProduct({{1}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The batch transpose of each format and separator, read from the page cache.
+void BM_TransposeTableFormat(benchmark::State& state) {
+  const std::string& file =
+      formatted(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  struct Null final : ByteWriter {
+    void Write(const char*, std::size_t size) override { bytes += size; }
+    std::size_t bytes = 0;
+  } out;
+  BatchOptions options;
+  options.lineEnds = state.range(0) == 1 || state.range(0) == 2 ? LineEnds::Lf : LineEnds::Cr;
+  options.ownFormat = state.range(0) != 0 || state.range(1) != 0;
+  options.quoted = options.ownFormat;
+  options.separator = kSeparators[state.range(1)];
+  for (auto _ : state) {
+    TableInput in(file);
+    TransposeTable(in, out, options);
+  }
+  benchmark::DoNotOptimize(out.bytes);
+}
+BENCHMARK(BM_TransposeTableFormat)
+    ->ArgNames({"format", "sep"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SaveGrid(benchmark::State& state) {
   TStringGrid grid;
@@ -279,7 +330,8 @@ void BM_PaintScreen(benchmark::State& state) {
 BENCHMARK(BM_PaintScreen)->Arg(10)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 // Prints the median of the repetitions only, each beside the median LoadGrid of the
-// same table (x_LoadGrid): the 200,000 x 20 table, or the same format of it.
+// same table (x_LoadGrid): the 200,000 x 20 table, or the same format of it; and a run of
+// a separator other than the comma beside the same run with commas (x_comma).
 class RatioReporter final : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& reports) override {
@@ -295,6 +347,16 @@ class RatioReporter final : public benchmark::ConsoleReporter {
       if (name == "BM_LoadGrid" || name == "BM_LoadGridFormat") loads_[table(out)] = secs;
       const auto base = loads_.find(table(out));
       if (base != loads_.end() && ratioed(name)) out.counters["x_LoadGrid"] = secs / base->second;
+      // Arguments "format:F/sep:S": the comma's run has the same F and S = 0.
+      const std::string& args = out.run_name.args;
+      if (const auto at = args.find("/sep:"); at != std::string::npos) {
+        const std::string comma = name + args.substr(0, at);
+        if (args.substr(at) == "/sep:0") {
+          commas_[comma] = secs;
+        } else if (commas_.count(comma)) {
+          out.counters["x_comma"] = secs / commas_[comma];
+        }
+      }
     }
     if (!shown.empty()) benchmark::ConsoleReporter::ReportRuns(shown);
   }
@@ -308,6 +370,7 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     return name != "BM_PaintScreen" && name != "BM_RotateGridPeakMemory";
   }
   std::map<std::string, double> loads_;
+  std::map<std::string, double> commas_;
 };
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Writes the deterministic test tables the benchmarks use.
-//   csvrotate-gen table ROWS COLS OUT [STYLE]     short whole numbers (up to seven digits)
-//   csvrotate-gen decimals ROWS COLS OUT [STYLE]  decimals such as -1234.5678
-//   csvrotate-gen mixed ROWS COLS OUT [STYLE]     texts like r12c3 beside whole numbers
-//   csvrotate-gen chars ROWS COLS OUT [STYLE]     one-character cells
-//   csvrotate-gen column LINES WIDTH OUT          one column of WIDTH-digit cells
+//   csvrotate-gen table ROWS COLS OUT [STYLE [SEP]]     short whole numbers (up to seven digits)
+//   csvrotate-gen decimals ROWS COLS OUT [STYLE [SEP]]  decimals such as -1234.5678
+//   csvrotate-gen mixed ROWS COLS OUT [STYLE [SEP]]     texts like r12c3 beside whole numbers
+//   csvrotate-gen chars ROWS COLS OUT [STYLE [SEP]]     one-character cells
+//   csvrotate-gen column LINES WIDTH OUT                one column of WIDTH-digit cells
 // STYLE: crlf (the default), lf, quoted (LF lines, every field quoted) or quoted-crlf.
+// SEP: comma (the default), semicolon, tab or pipe.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,8 @@ std::uint64_t next(std::uint64_t& state) {
 
 int usage() {
   std::fputs(
-      "usage: csvrotate-gen table|decimals|mixed|chars ROWS COLS OUT [crlf|lf|quoted|quoted-crlf]\n"
+      "usage: csvrotate-gen table|decimals|mixed|chars ROWS COLS OUT [crlf|lf|quoted|quoted-crlf\n"
+      "                     [comma|semicolon|tab|pipe]]\n"
       "       csvrotate-gen column LINES WIDTH OUT\n",
       stderr);
   return 2;
@@ -54,12 +56,19 @@ void cell(Kind kind, long row, long col, std::uint64_t& state, std::string& out)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) return usage();
+  if (argc < 5 || argc > 7) return usage();
   const std::string name = argv[1];
-  const std::string style = argc == 6 ? argv[5] : "crlf";
+  const std::string style = argc >= 6 ? argv[5] : "crlf";
   if (style != "crlf" && style != "lf" && style != "quoted" && style != "quoted-crlf") {
     return usage();
   }
+  const std::string sep = argc == 7 ? argv[6] : "comma";
+  const char separator = sep == "comma"       ? ','
+                         : sep == "semicolon" ? ';'
+                         : sep == "tab"       ? '\t'
+                         : sep == "pipe"      ? '|'
+                                              : 0;
+  if (separator == 0) return usage();
   const bool quoted = style.starts_with("quoted");
   const char* lineEnd = style.ends_with("crlf") ? "\r\n" : "\n";
   Kind kind;
@@ -76,7 +85,7 @@ int main(int argc, char** argv) {
   } else {
     return usage();
   }
-  if (kind == Kind::Column && argc == 6) return usage();
+  if (kind == Kind::Column && argc >= 6) return usage();
   const long rows = std::atol(argv[2]);
   const long cols = std::atol(argv[3]);
   std::FILE* f = std::fopen(argv[4], "wb");
@@ -92,7 +101,7 @@ int main(int argc, char** argv) {
       for (long i = 0; i < cols; ++i) out += static_cast<char>('0' + next(state) % 10);
     } else {
       for (long c = 0; c < cols; ++c) {
-        if (c) out += ',';
+        if (c) out += separator;
         if (quoted) out += '"';
         cell(kind, r, c, state, out);
         if (quoted) out += '"';

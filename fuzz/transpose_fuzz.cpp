@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string copied;
   std::string rotated;
   // The oldest format, forced: the streaming engine must give the window's bytes.
-  if (windowBytes(input.path(), {LineBreak::CrLf, false, false}, copied, rotated)) {
+  if (windowBytes(input.path(), {LineBreak::CrLf, false, false, ','}, copied, rotated)) {
     for (std::size_t memory : {std::size_t{256}, std::size_t{1} << 30}) {
       if (engine(input.path(), memory, true) != rotated) std::abort();
       if (engine(input.path(), memory, false) != copied) std::abort();

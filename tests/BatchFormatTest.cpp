@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -104,6 +105,11 @@ const FormatCase kCases[] = {
     {"empty", "", false},
     {"quoted lone cr lines", "\"a,b\",c\r\"d\r\ne\",f\r", true},
     {"quoted lone cr lines no last line end", "\"a\",b\r\"c\",d", true},
+    {"semicolons and decimal commas", "Name;Betrag\r\nAnna;12,50\r\nBob;3,10\r\n", true},
+    {"tabs", "a\tb,c\n1\t\"x\ty\"\n", true},
+    {"pipes, no last line end", "\"a|b\"|c\nd|e", true},
+    {"ragged semicolons",
+     "x;y;z\nx;y;z\nx;y;z\nx;y;z\nx;y;z\nx;y;z\nx;y;z\nx;y;z\nx;y;z\nw;\"v;u\"\n", false},
 };
 
 // Every case through the tool, as a named file and on standard input: its output is the
@@ -137,6 +143,11 @@ TEST(BatchFormat, KeepsTheFormatAsTheWindowDoes) {
     EXPECT_EQ(out.format.Bom, ref.format.Bom);
     EXPECT_EQ(out.format.Break, ref.format.Break);
     EXPECT_EQ(out.format.Quoted, ref.format.Quoted);
+    // A table of one column has no separator to tell.
+    if (std::any_of(out.fields.begin(), out.fields.end(),
+                    [](const auto& row) { return row.size() > 1; })) {
+      EXPECT_EQ(out.format.Separator, ref.format.Separator);
+    }
     EXPECT_EQ(values(out.fields, out.format.Quoted),
               transposedValues(ref.fields, ref.format.Quoted));
   }
@@ -301,6 +312,140 @@ TEST(BatchFormat, OptionsForceTheFormat) {
     EXPECT_EQ(run.status, 2) << options;
     EXPECT_NE(run.err.find("cannot be given together"), std::string::npos) << run.err;
   }
+}
+
+// --separator forces IN's separator and --output-separator gives OUT another one, with
+// quotes where a field holds it; the rest of the format is kept.
+TEST(BatchFormat, SeparatorOptions) {
+  TempDir dir;
+  // Commas and semicolons both split every line in two: the comma wins.
+  dir.write("tie.csv", "a;b,c\nd;e,f\n");
+  dir.write("old.csv", "x,y;z\r\n1,2\r\n");
+  dir.write("quoted.csv", "a,\"b,c\"\nd,e\n");
+  dir.write("de.csv",
+            "\xEF\xBB\xBF"
+            "Name;Betrag\r\nAnna;12,50\r\nBob;\"3,1\"\"0\"\r\nCleo;");
+  const struct {
+    const char* options;
+    const char* file;
+    std::string out;  // Of transpose.
+  } cases[] = {
+      {"", "tie.csv", "a;b,d;e\nc,f\n"},
+      {"--separator semicolon", "tie.csv", "a;d\nb,c;e,f\n"},
+      {"--separator ';'", "tie.csv", "a;d\nb,c;e,f\n"},
+      {"--separator tab", "tie.csv", "a;b,c\td;e,f\n"},
+      {"--separator $'\\t'", "tie.csv", "a;b,c\td;e,f\n"},
+      {"--separator pipe --lf --no-quotes", "tie.csv", "a;b,c|d;e,f\n"},
+      {"--output-separator semicolon", "tie.csv", "\"a;b\";\"d;e\"\nc;f\n"},
+      {"--output-separator '|'", "tie.csv", "a;b|d;e\nc|f\n"},
+      {"--output-separator comma", "tie.csv", "a;b,d;e\nc,f\n"},
+      // The oldest format with another separator is quoted where a field needs it.
+      {"--output-separator semicolon", "old.csv", "x;1\r\n\"y;z\";2\r\n"},
+      {"--crlf --no-quotes --output-separator tab", "old.csv", "x\t1\r\ny;z\t2\r\n"},
+      {"--output-separator tab", "quoted.csv", "a\td\n\"b,c\"\te\n"},
+      // A mark, a value with a quote and a ragged last line without a line end.
+      {"--output-separator comma", "de.csv",
+       "\xEF\xBB\xBF"
+       "Name,Anna,Bob,Cleo\r\nBetrag,\"12,50\",\"3,1\"\"0\","},
+      {"--separator comma --output-separator tab", "de.csv",
+       "\xEF\xBB\xBF"
+       "Name;Betrag\tAnna;12\t\"Bob;\"\"3\"\tCleo;\r\n\t50\t\"1\"\"\"\"0\"\"\"\t\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = std::string("$CLI ") + c.options + " transpose " + c.file + " -";
+    const CliRun run = shell(dir, command);
+    EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << command;
+    const CliRun piped = shell(dir, std::string("cat ") + c.file + " | " + std::string("$CLI ") +
+                                        c.options + " transpose - -");
+    EXPECT_EQ(piped.out, c.out) << command << " from standard input";
+  }
+  // A copy in another separator reads back as the same values.
+  ASSERT_EQ(shell(dir, "$CLI --output-separator comma copy de.csv out.csv").status, 0);
+  EXPECT_EQ(TempDir::read(dir.path("out.csv")),
+            "\xEF\xBB\xBF"
+            "Name,Betrag\r\nAnna,\"12,50\"\r\nBob,\"3,1\"\"0\"\r\nCleo,");
+  for (const char* options : {"--separator x", "--separator", "--output-separator ,,"}) {
+    const CliRun run = shell(dir, std::string("$CLI ") + options + " copy tie.csv out.csv");
+    EXPECT_EQ(run.status, 2) << options;
+    EXPECT_NE(run.err.find("invalid separator"), std::string::npos) << run.err;
+  }
+}
+
+// Files that Python's csv module and pandas write with semicolons, tabs and pipes: the
+// window loads and saves each as it was and rotates it as the tool transposes it, in
+// memory, re-read in passes and from standard input, and Python reads the transposed
+// table back with the same separator.
+TEST(BatchFormat, FilesWrittenByPythonOfEverySeparator) {
+  TempDir dir;
+  if (shell(dir, "command -v python3").status != 0) GTEST_SKIP() << "no python3 here";
+  dir.write("write.py", R"(
+import csv, sys
+names = {';': 'semicolon', '\t': 'tab', '|': 'pipe'}
+rows = [['id', 'name', 'amount', 'note', 'empty']]
+for i in range(2500):
+    rows.append([str(i), 'Doe; "J" | %d\tx' % i if i % 7 == 0 else 'name%d' % i,
+                 '%d,%02d' % (i, i % 100), 'line\nbreak' if i % 11 == 0 else 'n, %d' % i, ''])
+for sep, name in names.items():
+    with open('csv-%s.csv' % name, 'w', newline='') as f:
+        csv.writer(f, delimiter=sep).writerows(rows)
+    print('csv-%s.csv' % name)
+try:
+    import pandas
+except ImportError:
+    sys.exit(0)
+frame = pandas.DataFrame(rows[1:], columns=rows[0])
+frame['value'] = [i / 8 for i in range(len(frame))]
+for sep, name in names.items():
+    frame.to_csv('pandas-%s.csv' % name, sep=sep, index=False,
+                 decimal=',' if sep == ';' else '.')
+    print('pandas-%s.csv' % name)
+)");
+  dir.write("check.py", R"(
+import csv, itertools, sys
+name, sep, out = sys.argv[1], sys.argv[2], sys.argv[3]
+rows = list(csv.reader(open(name, newline=''), delimiter=sep))
+turned = [list(c) for c in itertools.zip_longest(*rows, fillvalue='')]
+back = list(csv.reader(open(out, newline=''), delimiter=sep))
+sys.exit(0 if back == turned else 1)
+)");
+  const CliRun written = shell(dir, "python3 write.py");
+  ASSERT_EQ(written.status, 0) << written.err;
+  std::istringstream names(written.out);
+  int files = 0;
+  for (std::string name; std::getline(names, name); ++files) {
+    SCOPED_TRACE(name);
+    const char separator = name.find("semicolon") != std::string::npos ? ';'
+                           : name.find("tab") != std::string::npos     ? '\t'
+                                                                       : '|';
+    const std::string in = dir.path(name);
+    const std::string bytes = TempDir::read(in);
+    TStringGrid grid;
+    LoadGrid(grid, in);
+    EXPECT_EQ(grid.Format().Separator, separator);
+    EXPECT_EQ(grid.ColCount(), name.starts_with("pandas") ? 6 : 5);
+    SaveGrid(grid, dir.path("saved.csv"));
+    EXPECT_EQ(TempDir::read(dir.path("saved.csv")), bytes);
+    const std::string expected = windowResult(dir, in, true);
+    for (const std::string& command :
+         {"$CLI transpose " + name + " out.csv && cat out.csv",
+          "cat " + name + " | $CLI transpose - -",
+          "$CLI --memory 64K transpose " + name + " out.csv && cat out.csv",
+          "cat " + name + " | $CLI --memory 64K transpose - -"}) {
+      const CliRun run = shell(dir, command);
+      ASSERT_EQ(run.status, 0) << command << ": " << run.err;
+      EXPECT_EQ(run.out, expected) << command;
+    }
+    const CliRun copied = shell(dir, "$CLI --memory 64K copy " + name + " -");
+    EXPECT_EQ(copied.out, bytes);
+    dir.write("window.csv", expected);
+    EXPECT_EQ(shell(dir, "python3 check.py " + name + " $'" +
+                             (separator == '\t' ? std::string("\\t") : std::string(1, separator)) +
+                             "' window.csv")
+                  .status,
+              0);
+  }
+  EXPECT_GE(files, 3);
 }
 
 // A table held in memory that the grid cannot take ends with a clear message, and OUT

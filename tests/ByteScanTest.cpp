@@ -23,7 +23,8 @@ const char* kernelName(ScanKernel k) {
 TEST(ByteScan, EveryKernelFindsTheSeparatorsAPlainLoopFinds) {
   // Separators among bytes that differ from them by one bit, and high bytes, in blocks
   // read from every offset of a buffer (unaligned loads).
-  const std::string alphabet = std::string(",\"\r\n\x1a") + "-#\x0c\x0b" + "a\xac\xa2\x8d\x8a";
+  const std::string alphabet =
+      std::string(",;\t|\"\r\n\x1a") + "-#\x0c\x0b:\x08}" + "a\xac\xa2\x8d\x8a\xbb\x89\xfc";
   std::mt19937 random(22);
   std::string bytes(4096 + kScanPadding, 'x');
   for (char& c : bytes) c = alphabet[random() % alphabet.size()];
@@ -34,20 +35,22 @@ TEST(ByteScan, EveryKernelFindsTheSeparatorsAPlainLoopFinds) {
     for (std::size_t at = 0; at + 64 <= bytes.size(); at += 7) {
       const char* p = bytes.data() + at;
       SCOPED_TRACE("offset " + std::to_string(at));
-      for (const char lineEnd : {'\r', '\n'}) {
-        const BlockMasks m = ClassifyBlock(p, lineEnd);
-        EXPECT_EQ(m.commas, plainMask(p, ','));
-        EXPECT_EQ(m.ends, plainMask(p, lineEnd) | plainMask(p, kCtrlZ));
-        const QuotedBlockMasks q = ClassifyQuotedBlock(p, lineEnd);
-        EXPECT_EQ(q.commas, plainMask(p, ','));
-        EXPECT_EQ(q.ends, plainMask(p, lineEnd));
-        EXPECT_EQ(q.quotes, plainMask(p, '"'));
+      for (const char separator : {',', ';', '\t', '|'}) {
+        for (const char lineEnd : {'\r', '\n'}) {
+          const BlockMasks m = ClassifyBlock(p, separator, lineEnd);
+          EXPECT_EQ(m.commas, plainMask(p, separator));
+          EXPECT_EQ(m.ends, plainMask(p, lineEnd) | plainMask(p, kCtrlZ));
+          const QuotedBlockMasks q = ClassifyQuotedBlock(p, separator, lineEnd);
+          EXPECT_EQ(q.commas, plainMask(p, separator));
+          EXPECT_EQ(q.ends, plainMask(p, lineEnd));
+          EXPECT_EQ(q.quotes, plainMask(p, '"'));
+        }
+        const FormatBlockMasks f = ClassifyFormatBlock(p, separator);
+        EXPECT_EQ(f.quotes, plainMask(p, '"'));
+        EXPECT_EQ(f.commas, plainMask(p, separator));
+        EXPECT_EQ(f.lf, plainMask(p, '\n'));
+        EXPECT_EQ(f.cr, plainMask(p, '\r'));
       }
-      const FormatBlockMasks f = ClassifyFormatBlock(p);
-      EXPECT_EQ(f.quotes, plainMask(p, '"'));
-      EXPECT_EQ(f.commas, plainMask(p, ','));
-      EXPECT_EQ(f.lf, plainMask(p, '\n'));
-      EXPECT_EQ(f.cr, plainMask(p, '\r'));
     }
   }
   UseScanKernel(best);

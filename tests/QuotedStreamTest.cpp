@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/TableFiles.h"
@@ -137,6 +138,15 @@ std::vector<Case> cases() {
   // the fields taken from that line go back, the comma inside a quoted one too.
   all.push_back({"a quoted comma before a row out of room",
                  repeated(",,,,,,,,,,,,,\",\",\"st, Season 1\"\r\n", 40)});
+  // Other separators, the comma being text.
+  all.push_back(
+      {"semicolons and decimal commas, no quotes", repeated("Anna;12,50;x\r\nBob;3,1;\r\n", 30)});
+  all.push_back({"quoted semicolons", repeated("\"a;b\";\"c\nd\";e,f\n", 40)});
+  all.push_back({"tabs, a field holding one",
+                 "h1\th2\n\"x\ty\"\t1,2\n" + repeated("p\t" + longQuoted(300, "\n") + "\n", 3)});
+  all.push_back({"ragged pipes", repeated("a|b|c\r\n", 20) + "d\r\n|\"e|f\"|\r\n"});
+  all.push_back({"a quoted semicolon before a row out of room",
+                 repeated(";;;;;;;;;;;;;\";\";\"st; Season 1\"\r\n", 40)});
   return all;
 }
 
@@ -156,16 +166,20 @@ TEST(QuotedStream, RandomTablesAsTheWindow) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 8) % n;
   };
-  const char alphabet[] = {'a', 'b', ',', '"', '\n', '\r', ' ', '\x1a'};
-  for (int round = 0; round < 40; ++round) {
+  const char alphabet[] = {'a', 'b', ',', '"', '\n', '\r', ' ', '\x1a', ';', '\t', '|'};
+  for (int round = 0; round < 48; ++round) {
     const bool lf = next(2) == 0;
     const std::string lineEnd = lf ? "\n" : "\r\n";
     std::string bytes = next(4) == 0 ? "\xEF\xBB\xBF" : "";
     const std::size_t lines = 1 + next(30);
+    // Every fourth table has another separator, and lines of one width, so that its
+    // first bytes tell it.
+    const char separator = round % 4 == 3 ? ";\t|"[next(3)] : ',';
+    const std::size_t width = 2 + next(5);
     for (std::size_t line = 0; line < lines; ++line) {
-      const std::size_t fields = 1 + next(6);
+      const std::size_t fields = separator == ',' ? 1 + next(6) : width;
       for (std::size_t f = 0; f < fields; ++f) {
-        if (f != 0) bytes += ',';
+        if (f != 0) bytes += separator;
         std::string value;
         for (std::size_t n = next(8); n > 0; --n) value += alphabet[next(sizeof alphabet)];
         if (next(3) == 0) {
@@ -175,7 +189,7 @@ TEST(QuotedStream, RandomTablesAsTheWindow) {
         } else {
           // A bare field holds no separators, and no quotes (those stay in memory).
           for (char ch : value) {
-            if (ch != ',' && ch != '"' && ch != '\n' && ch != '\r') bytes += ch;
+            if (ch != separator && ch != '"' && ch != '\n' && ch != '\r') bytes += ch;
           }
         }
       }
@@ -187,15 +201,15 @@ TEST(QuotedStream, RandomTablesAsTheWindow) {
 }
 
 // Where a well-formed field that starts at p ends, found byte by byte.
-FieldEnd plainFieldEnd(const char* p, char lineEnd) {
+FieldEnd plainFieldEnd(const char* p, char separator, char lineEnd) {
   const char* q = p;
   if (*q == '"') {
     for (++q; !(q[0] == '"' && q[1] != '"'); q += q[0] == '"' ? 2 : 1) {
     }
     ++q;
   }
-  while (*q != ',' && *q != lineEnd) ++q;
-  return {q, *q == ','};
+  while (*q != separator && *q != lineEnd) ++q;
+  return {q, *q == separator};
 }
 
 // Fields of every length around the finder's 16-byte look and its 64-byte reach, quoted
@@ -207,17 +221,24 @@ TEST(QuotedStream, FieldFinderEndsEveryFieldWhereAPlainWalkDoes) {
     return (seed >> 8) % n;
   };
   const ScanKernel best = ActiveScanKernel();
-  for (const char lineEnd : {'\n', '\r'}) {
+  for (const auto& [separator, lineEnd] :
+       {std::pair{',', '\n'}, std::pair{',', '\r'}, std::pair{';', '\n'}, std::pair{'\t', '\r'},
+        std::pair{'|', '\n'}}) {
+    SCOPED_TRACE(std::string("separator ") + separator);
+    // Bare fields hold the other separators; quoted ones every separator.
+    const std::string inner = std::string("ab\"\r\n") + separator + ",;\t|";
     std::string bytes;
     for (std::size_t length = 0; length < 150; ++length) {
       for (int quoted = 0; quoted < 2; ++quoted) {
         std::string field = quoted ? "\"" : "";
         while (field.size() + quoted < length) {
-          const char c = "ab,\"\r\n"[quoted ? next(6) : next(2)];
+          char c =
+              quoted ? inner[next(static_cast<std::uint32_t>(inner.size()))] : "ab,;\t|"[next(6)];
+          if (!quoted && c == separator) c = 'a';
           field += c == '"' ? std::string("\"\"") : std::string(1, c);
         }
         if (quoted) field += '"';
-        bytes += field + (next(3) == 0 ? lineEnd : ',');
+        bytes += field + (next(3) == 0 ? lineEnd : separator);
       }
     }
     // What the band reader puts after the last line.
@@ -228,14 +249,15 @@ TEST(QuotedStream, FieldFinderEndsEveryFieldWhereAPlainWalkDoes) {
     LineRules rules;
     rules.ends = lineEnd == '\n' ? LineEnds::Lf : LineEnds::Cr;
     rules.quoted = true;
+    rules.separator = separator;
     for (ScanKernel k : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
       if (!UseScanKernel(k)) continue;
       SCOPED_TRACE(kernelName(k));
       WithRulesFinder(rules, [&](auto finder) {
         const char* end = bytes.data() + bytes.size() - kScanPadding - 2;
         for (const char* p = bytes.data(); p < end;) {
-          const FieldEnd want = plainFieldEnd(p, lineEnd);
-          const FieldEnd got = decltype(finder)::Find(p, lineEnd);
+          const FieldEnd want = plainFieldEnd(p, separator, lineEnd);
+          const FieldEnd got = decltype(finder)::Find(p, separator, lineEnd);
           ASSERT_EQ(got.at - bytes.data(), want.at - bytes.data()) << std::string(p, want.at);
           ASSERT_EQ(got.comma, want.comma);
           p = want.at + 1;

@@ -250,12 +250,22 @@ TEST(SegmentedLoad, CancelStopsAllWorkersAndKeepsCompleteLines) {
 TEST(SegmentedLoad, FormatDecidedInPartsIsTheFormatOfTheWhole) {
   std::mt19937 rng(2028);
   const std::string alphabet = "ab,\"\r\n";
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 4000; ++round) {
     std::string bytes = round % 4 == 0 ? "\xEF\xBB\xBF" : "";
-    for (int i = static_cast<int>(rng() % 300); i > 0; --i) {
+    if (round % 4 == 3) {
+      // A table of any separator: the parts are told the one its first bytes show.
+      const char separator = ";\t|,"[rng() % 4];
+      bytes += refWrite(randomSeparatedFields(rng, separator, 1 + static_cast<int>(rng() % 30),
+                                              1 + static_cast<int>(rng() % 4), 6, rng() % 2),
+                        separator, rng() % 2 ? "\n" : "\r\n", rng() % 2);
+    }
+    for (int i = static_cast<int>(rng() % 300); i > 0 && round % 4 != 3; --i) {
       bytes += alphabet[rng() % alphabet.size()];
       if (rng() % 3 == 0) bytes += "\"a,\nb\"";  // A well-formed quoted field.
     }
+    const std::size_t body = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    const FormatChoice told{std::nullopt, std::nullopt, std::nullopt,
+                            refSeparator(bytes.substr(body))};
     SCOPED_TRACE(::testing::PrintToString(bytes));
     std::vector<std::uint64_t> marks;
     for (std::uint64_t at = 1 + rng() % 7; at < bytes.size() + 3; at += 1 + rng() % 40) {
@@ -271,11 +281,11 @@ TEST(SegmentedLoad, FormatDecidedInPartsIsTheFormatOfTheWhole) {
       if ((bytes[i - 1] == '\n' || bytes[i - 1] == '\r') && rng() % 8 == 0) starts.push_back(i);
     }
     starts.push_back(bytes.size());
-    FormatDetector parts;
+    FormatDetector parts(told);
     parts.MarkQuoteParity(marks);
     parts.Feed(bytes.data(), bytes.data() + starts[1]);
     for (std::size_t k = 1; k + 1 < starts.size(); ++k) {
-      FormatDetector later;
+      FormatDetector later(told);
       later.MarkQuoteParity(marks);
       later.StartPart(starts[k], bytes.starts_with("\xEF\xBB\xBF"), bytes[starts[k] - 1],
                       bytes[starts[k] - 2]);
@@ -288,7 +298,6 @@ TEST(SegmentedLoad, FormatDecidedInPartsIsTheFormatOfTheWhole) {
     if (format.Quoted && !whole.StrayQuotes()) {
       ASSERT_EQ(parts.QuoteParity(), whole.QuoteParity());
       // The parity is the count of quotes after the mark before each offset.
-      const std::size_t body = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
       for (std::size_t m = 0; m < marks.size(); ++m) {
         if (marks[m] <= body || marks[m] > bytes.size()) continue;
         const auto quotes = std::count(bytes.begin() + static_cast<std::ptrdiff_t>(body),

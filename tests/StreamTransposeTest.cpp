@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/TableFiles.h"
+#include "batch/BatchCommand.h"
 #include "batch/StreamTranspose.h"
 #include "csv/ByteScan.h"
 #include "support/TestSupport.h"
@@ -147,6 +148,28 @@ void expectSameAsWindow(const TempDir& dir, const std::string& bytes) {
             3);
 }
 
+// A table of `separator`, given to the window and to the tool, transposes as the window
+// transposes it in every budget and way of reading.
+void expectSeparatorAsWindow(const TempDir& dir, const std::string& bytes, char separator) {
+  const std::string file = dir.write("sep.csv", bytes);
+  const FormatChoice choice{std::nullopt, std::nullopt, std::nullopt, separator};
+  TStringGrid grid;
+  LoadGrid(grid, file, nullptr, choice);
+  ASSERT_EQ(grid.Format().Separator, separator);
+  RotateGrid(grid);
+  SaveGrid(grid, dir.path("window.csv"));
+  const std::string transposed = TempDir::read(dir.path("window.csv"));
+  for (std::size_t memory : kBudgets) {
+    for (const Rereading rereading : {Rereading::Never, Rereading::Auto, Rereading::Always}) {
+      SCOPED_TRACE("memory " + std::to_string(memory) + ", rereading " +
+                   std::to_string(static_cast<int>(rereading)));
+      const BatchOptions options{LineEnds::Cr, memory, dir.path(""), rereading, {}};
+      RunBatchCommand(BatchCommand::Transpose, file, dir.path("out.csv"), options, choice);
+      EXPECT_EQ(TempDir::read(dir.path("out.csv")), transposed);
+    }
+  }
+}
+
 // Short cells and a last column far longer than the others, so rows gathered side by
 // side in room sized for an average row outgrow it part way through the lines.
 std::string oneLongColumn() {
@@ -212,6 +235,11 @@ TEST(StreamingMatchesTheWindow, RandomRaggedTable) {
     }
     TempDir dir;
     expectSameAsWindow(dir, bytes);
+    // The same with tabs between the fields, and commas in them.
+    std::string tabs = bytes;
+    std::replace(tabs.begin(), tabs.end(), ',', '\t');
+    std::replace(tabs.begin(), tabs.end(), 'c', ',');
+    expectSeparatorAsWindow(dir, tabs, '\t');
   }
 }
 

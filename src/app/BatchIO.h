@@ -111,11 +111,11 @@ class SpillFile final : public ByteWriter {
 // standard temporary folder when writing to standard output).
 std::string SpillFolderFor(const std::string& outputName);
 
-// Writes a comma when asked, then the n bytes of a field at p, at `at` with 16 bytes of
-// room after the field: a short field takes one wide copy, so p needs 16 readable bytes
-// too. Gives the end.
-inline char* PutField(char* at, bool comma, const char* p, std::size_t n) {
-  *at = ',';
+// Writes the separator when `comma` asks for one, then the n bytes of a field at p, at
+// `at` with 16 bytes of room after the field: a short field takes one wide copy, so p
+// needs 16 readable bytes too. Gives the end.
+inline char* PutField(char* at, bool comma, char separator, const char* p, std::size_t n) {
+  *at = separator;
   at += comma;
   if (n <= 16) {
     std::memcpy(at, p, 16);

@@ -50,7 +50,8 @@ PastedTable ReadPastedCsv(std::string_view bytes, TextEncoding encoding) {
   FieldSink sink;
   const char* stop = nullptr;
   if (format.Quoted && detector.StrayQuotes()) {
-    QuotedScanner<FieldSink> walker(sink, format.Break == LineBreak::Lf ? '\n' : '\r', true);
+    QuotedScanner<FieldSink> walker(sink, format.Break == LineBreak::Lf ? '\n' : '\r', true,
+                                    format.Separator);
     walker.Feed(begin, end);
     walker.Finish();
   } else {

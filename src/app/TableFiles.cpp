@@ -188,7 +188,7 @@ static void DetectFile(FormatDetector& detector, const InputFile& file, const st
 
 ScanRules ScanRulesFor(const TableFormat& format) {
   return ScanRules{format.Break == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr, false,
-                   format.Classic(), format.Quoted};
+                   format.Classic(), format.Quoted, format.Separator};
 }
 
 TableFormat DetectFileFormat(const InputFile& file, const std::string& fileName,
@@ -278,7 +278,8 @@ LoadEnd LoadGrid(TStringGrid& grid, const std::string& fileName, Progress* progr
   // walked field by field.
   const bool walk = format.Quoted && detector.StrayQuotes();
   TableScanner<GridSink> scanner(sink, ScanRulesFor(format));
-  QuotedScanner<GridSink> walker(sink, format.Break == LineBreak::Lf ? '\n' : '\r', true);
+  QuotedScanner<GridSink> walker(sink, format.Break == LineBreak::Lf ? '\n' : '\r', true,
+                                 format.Separator);
   Utf8Validator utf8;
   const auto finish = [&] {
     grid.SetRowCount(sink.LinesStored());
@@ -369,6 +370,7 @@ void WriteTable(const TStringGrid& grid, ByteWriter& writer, Progress* progress)
   const int rows = grid.RowCount();
   const auto cols = static_cast<std::size_t>(grid.ColCount());
   const std::string_view lineEnd = format.LineEnd();
+  const char separator = format.Separator;
   if (format.Bom) out.Append(reinterpret_cast<const char*>(kBom), sizeof kBom);
   constexpr std::size_t kCellsPerReport = 1 << 16;
   std::size_t cellsSinceReport = kCellsPerReport;
@@ -383,8 +385,8 @@ void WriteTable(const TStringGrid& grid, ByteWriter& writer, Progress* progress)
     // table.
     const std::size_t width = format.Ragged && stored > 0 ? stored : cols;
     for (std::size_t c = 0; c < width; ++c) {
-      out.Reserve(1 + 10);  // A comma and one short text's stores.
-      if (c != 0) *out.at++ = ',';
+      out.Reserve(1 + 10);  // A separator and one short text's stores.
+      if (c != 0) *out.at++ = separator;
       if (c >= stored) continue;
       const TextHandle h = cells[c];
       if (TextPool::isInline(h)) {

@@ -32,7 +32,9 @@ void AppendFieldValue(std::string_view field, const TableFormat& format, std::st
 
 std::string FieldForValue(std::string_view value, std::string_view old, const TableFormat& format) {
   if (!format.Quoted) return std::string(value);
-  const bool needs = value.find_first_of(",\"\r\n") != std::string_view::npos;
+  const char special[] = {format.Separator, '"', '\r', '\n'};
+  const bool needs =
+      value.find_first_of(std::string_view(special, sizeof special)) != std::string_view::npos;
   if (!needs && !IsQuotedField(old, format)) return std::string(value);
   std::string field = "\"";
   field.reserve(value.size() + 2);
@@ -46,7 +48,7 @@ std::string FieldForValue(std::string_view value, std::string_view old, const Ta
 
 bool FormatHolds(char32_t ch, const TableFormat& format) {
   if (format.Quoted) return true;
-  if (ch == ',' || ch == '\r' || ch == 26) return false;
+  if (ch == static_cast<unsigned char>(format.Separator) || ch == '\r' || ch == 26) return false;
   return format.Break != LineBreak::Lf || ch != '\n';
 }
 
@@ -57,5 +59,19 @@ std::string DescribeFormat(const TableFormat& format) {
           : format.Break == LineBreak::Cr ? ", CR"
                                           : ", CR LF";
   if (format.Quoted) text += ", quoted";
+  if (format.Separator != ',') text += std::string(", ") + SeparatorName(format.Separator);
   return text;
+}
+
+const char* SeparatorName(char separator) {
+  switch (separator) {
+    case ';':
+      return "semicolon";
+    case '\t':
+      return "tab";
+    case '|':
+      return "pipe";
+    default:
+      return "comma";
+  }
 }

@@ -21,9 +21,11 @@ void AppendFieldValue(std::string_view field, const TableFormat& format, std::st
 // old field was quoted, bare otherwise. Unquoted formats keep the value as it is.
 std::string FieldForValue(std::string_view value, std::string_view old, const TableFormat& format);
 
-// Whether a table of this format can hold the character in a cell: the classic format
-// has no quoting, so a comma, a CR and a Ctrl-Z would come back as another table.
+// Whether a table of this format can hold the character in a cell: a table without
+// quoting would read its separator, a CR and a Ctrl-Z back as another table.
 bool FormatHolds(char32_t ch, const TableFormat& format);
 
-// "UTF-8, LF, quoted": what a person is told of the format.
+// "UTF-8, LF, quoted, semicolon": what a person is told of the format.
 std::string DescribeFormat(const TableFormat& format);
+// "comma", "semicolon", "tab" or "pipe".
+const char* SeparatorName(char separator);

@@ -22,11 +22,13 @@ struct TableFormat {
   bool FinalLineEnd = true;  // The last line ends with a line break.
   // Some loaded line had fewer fields than the widest: rows keep their own width.
   bool Ragged = false;
+  // The byte between fields: a comma, semicolon, tab or '|'.
+  char Separator = ',';
 
   bool operator==(const TableFormat&) const = default;
 
-  // The oldest format: CR LF lines, no quoting, Ctrl-Z ends the text.
-  bool Classic() const { return Break != LineBreak::Lf && !Quoted; }
+  // The oldest format: CR LF lines, commas, no quoting, Ctrl-Z ends the text.
+  bool Classic() const { return Break != LineBreak::Lf && !Quoted && Separator == ','; }
   const char* LineEnd() const {
     return Break == LineBreak::Lf ? "\n" : Break == LineBreak::Cr ? "\r" : "\r\n";
   }

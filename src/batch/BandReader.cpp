@@ -95,13 +95,15 @@ bool BandReader::ScanLines() {
   while (scanned_ < size_) {
     const std::size_t avail = size_ - scanned_;
     // The oldest format's masks; a table's own format finds its separators with quotes.
-    const BlockMasks m =
-        rules_.OwnFormat() ? BlockMasks{0, 0} : ClassifyBlock(data + scanned_, lineEnd_);
+    const BlockMasks m = rules_.OwnFormat()
+                             ? BlockMasks{0, 0}
+                             : ClassifyBlock(data + scanned_, rules_.separator, lineEnd_);
     const std::uint64_t valid = avail >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << avail) - 1;
     std::uint64_t commas = m.commas & valid;
     std::uint64_t lineEnds = m.ends & valid;
     if (rules_.OwnFormat()) {
-      const Separators s = OutsideQuotes(data + scanned_, lineEnd_, valid, rules_.quoted, carry_);
+      const Separators s =
+          OutsideQuotes(data + scanned_, rules_.separator, lineEnd_, valid, rules_.quoted, carry_);
       commas = s.commas;
       lineEnds = s.ends;
     }
@@ -186,8 +188,9 @@ std::uint64_t BandReader::SpillLongLine(OutBuffer& out) {
           size_ - block < 64 ? (std::uint64_t{1} << (size_ - block)) - 1 : ~std::uint64_t{0};
       const std::uint64_t ends =
           rules_.OwnFormat()
-              ? OutsideQuotes(data + block, lineEnd_, valid, rules_.quoted, carry).ends
-              : ClassifyBlock(data + block, lineEnd_).ends & valid;
+              ? OutsideQuotes(data + block, rules_.separator, lineEnd_, valid, rules_.quoted, carry)
+                    .ends
+              : ClassifyBlock(data + block, rules_.separator, lineEnd_).ends & valid;
       if (!ends) continue;
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(ends));
       std::size_t text = at;
@@ -220,12 +223,13 @@ std::uint64_t BandReader::SpillLongLine(OutBuffer& out) {
   }
 }
 
-// Copies data [from, to) to out with every comma between fields turned into a Ctrl-Z,
+// Copies data [from, to) to out with every separator between fields turned into a Ctrl-Z,
 // counting them; `inside` tells whether the bytes before lie inside quotes.
 void BandReader::Translate(OutBuffer& out, std::size_t from, std::size_t to, std::uint64_t& commas,
                            bool& inside) {
   const char* p = data_ + from;
   const bool quoted = rules_.quoted;
+  const char separator = rules_.separator;
   // Ctrl-Z ends the fields of the temporary files: a table whose text holds one cannot
   // go through them.
   if (!rules_.ctrlZEnds && std::memchr(p, kCtrlZ, to - from)) throw ETextHoldsCtrlZ();
@@ -235,9 +239,9 @@ void BandReader::Translate(OutBuffer& out, std::size_t from, std::size_t to, std
     for (std::size_t i = 0; i < piece; ++i) {
       const char c = p[i];
       inside = inside != (quoted && c == '"');
-      const bool separator = c == ',' && !inside;
-      commas += separator;
-      out.at[i] = separator ? kCtrlZ : c;
+      const bool between = c == separator && !inside;
+      commas += between;
+      out.at[i] = between ? kCtrlZ : c;
     }
     out.at += piece;
     p += piece;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/TableFiles.h"
+#include "batch/SeparatorChange.h"
 #include "batch/StreamTranspose.h"
 #include "csv/FormatDetect.h"
 #include "csv/MappedInput.h"
@@ -257,6 +258,36 @@ class FramedOutput final : public ByteWriter {
   std::string held_;
 };
 
+// The output of a table in `format`, through a SeparatorChange when the options ask for
+// another separator.
+class Separated {
+ public:
+  Separated(ByteWriter& to, const TableFormat& format, const BatchOptions& options) : to_(to) {
+    if (options.outputSeparator != 0 && options.outputSeparator != format.Separator) {
+      change_.emplace(to, format, options.outputSeparator);
+    }
+  }
+  ByteWriter& Writer() { return change_ ? *change_ : to_; }
+  void Finish() {
+    if (change_) change_->Finish();
+  }
+
+ private:
+  ByteWriter& to_;
+  std::optional<SeparatorChange> change_;
+};
+
+// The format the streaming engine reads and writes with `options`.
+TableFormat streamedFormat(const BatchOptions& options) {
+  TableFormat format;
+  format.Break = options.lineEnds == LineEnds::Lf ? LineBreak::Lf
+                 : options.loneCr                 ? LineBreak::Cr
+                                                  : LineBreak::CrLf;
+  format.Quoted = options.ownFormat && options.quoted;
+  format.Separator = options.separator;
+  return format;
+}
+
 // `check` runs once everything is read, before OUT is replaced.
 using Check = std::function<void()>;
 
@@ -288,13 +319,15 @@ void stream(BatchCommand command, TableInput& in, const std::string& outName,
             const BatchOptions& options, const Check& check, const Ready& ready = {},
             const Check& guard = {}) {
   TableOutput out(outName);
+  Separated separated(out, streamedFormat(options), options);
   if (ready) ready(out.Positional());
-  GuardedOutput guarded(out, guard);
+  GuardedOutput guarded(separated.Writer(), guard);
   if (command == BatchCommand::Transpose) {
     TransposeTable(in, guarded, options);
   } else {
     CopyTable(in, guarded, options);
   }
+  separated.Finish();
   check();
   out.Commit();
 }
@@ -306,19 +339,22 @@ void streamOwn(TableInput& in, const std::string& outName, const BatchOptions& o
   TableOutput out(outName);
   ready(out.Positional());
   FramedOutput framed(out, bom, dropLastEnd ? RowEndOf(options).size() : 0);
-  GuardedOutput guarded(framed, guard);
+  Separated separated(framed, streamedFormat(options), options);
+  GuardedOutput guarded(separated.Writer(), guard);
   TransposeTable(in, guarded, options);
+  separated.Finish();
   check();
   out.Commit();
 }
 
 // The window's own path: the whole table in a grid, rotated, saved in its format.
 void inMemory(BatchCommand command, const std::string& path, const std::string& inName,
-              const std::string& outName, const TableFormat& format, const Check& check) {
+              const std::string& outName, const TableFormat& format, const Check& check,
+              const BatchOptions& options) {
   TStringGrid grid;
   const std::string verb = command == BatchCommand::Transpose ? "transpose " : "copy ";
   try {
-    LoadGrid(grid, path, nullptr, {format.Break, format.Quoted, format.Bom});
+    LoadGrid(grid, path, nullptr, {format.Break, format.Quoted, format.Bom, format.Separator});
   } catch (const ETableTooLarge& e) {
     const std::string most = std::to_string(kMaxGridIndex);
     std::string reason = "the table needs more memory than this computer has available";
@@ -340,7 +376,9 @@ void inMemory(BatchCommand command, const std::string& path, const std::string& 
   check();
   if (command == BatchCommand::Transpose) RotateGrid(grid);
   TableOutput out(outName);
-  WriteTable(grid, out);
+  Separated separated(out, grid.Format(), options);
+  WriteTable(grid, separated.Writer());
+  separated.Finish();
   out.Commit();
 }
 
@@ -353,11 +391,14 @@ TextLeftOut leftOut(const Decided& d) {
 
 TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
                             const std::string& outName, BatchOptions options,
-                            const FormatChoice& choice) {
+                            const FormatChoice& given) {
+  FormatChoice choice = given;
+  // Lines and no quoting forced: the oldest format, with commas unless told otherwise.
+  if (choice.quoted == false && choice.lineBreak && !choice.separator) choice.separator = ',';
   // A file written in place over itself must be read whole before the first byte goes out.
   const bool inIsOut = sameFile(inName, outName);
   if (inIsOut) options.rereading = Rereading::Never;
-  if (choice.quoted == false && choice.lineBreak) {
+  if (choice.quoted == false && choice.lineBreak && choice.separator == ',') {
     // A forced format without quoting streams whatever the bytes hold.
     options.lineEnds = *choice.lineBreak == LineBreak::Lf ? LineEnds::Lf : LineEnds::Cr;
     TableInput in(inName);
@@ -409,6 +450,7 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
     own.loneCr = format.Break == LineBreak::Cr;
     own.ownFormat = !format.Classic();
     own.quoted = format.Quoted;
+    own.separator = format.Separator;
     own.skip = format.Bom ? sizeof kBom : 0;
     try {
       streamOwn(
@@ -475,7 +517,7 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
         if (streamed) return leftOut(*decided);
         confirm();
         in.reset();
-        inMemory(command, path, inName, outName, guess.format, check);
+        inMemory(command, path, inName, outName, guess.format, check, options);
         return leftOut(*decided);
       } catch (const EGuessedWrong&) {
         // Read again in the format of the whole.
@@ -497,6 +539,6 @@ TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
   }
   if (streamsAs(*decided) != 0 && streamIn(*decided, check, {})) return leftOut(*decided);
   in.reset();
-  inMemory(command, path, inName, outName, decided->format, check);
+  inMemory(command, path, inName, outName, decided->format, check, options);
   return leftOut(*decided);
 }

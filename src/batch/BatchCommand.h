@@ -18,8 +18,9 @@ struct TextLeftOut {
 };
 
 // Reads inName ("-": standard input) in the format decided from its bytes, with the
-// parts `choice` gives forced, and writes the result to outName ("-": standard output)
-// in that format. options.lineEnds is not used: the format decides it. Tells of bytes left
+// parts `choice` gives forced (line ends and no quoting forced mean commas unless a
+// separator is given too), and writes the result to outName ("-": standard output) in
+// that format, or with options.outputSeparator. options.lineEnds is not used: the format decides it. Tells of bytes left
 // out after a Ctrl-Z where the format was decided from all of IN.
 TextLeftOut RunBatchCommand(BatchCommand command, const std::string& inName,
                             const std::string& outName, BatchOptions options,

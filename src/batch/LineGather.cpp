@@ -19,6 +19,7 @@ struct Lines {
         cursors(band.Starts()),
         sentinel(band.Sentinel()),
         lineEnd(LineEndByte(rules.ends)),
+        separator(rules.separator),
         lf(rules.DropsCr()) {}
 
   // The next field of line i, whose cursor moves past it. A line out of fields stays on
@@ -26,7 +27,7 @@ struct Lines {
   template <class Finder>
   std::size_t Take(std::size_t i, const char*& p) const {
     p = data + cursors[i];
-    const FieldEnd end = Finder::Find(p, lineEnd);
+    const FieldEnd end = Finder::Find(p, separator, lineEnd);
     cursors[i] = static_cast<LineOffset>(end.at - data) + end.comma;
     return FieldLength(p, end, lf, sentinel);
   }
@@ -45,28 +46,29 @@ struct Lines {
   LineOffset* cursors;
   const char* sentinel;
   char lineEnd;
+  char separator;
   bool lf;
 };
 
 // Puts a field into out, whose next byte and limit the caller keeps in `at` and `limit`,
 // making room when it must.
-inline void putInto(OutBuffer& out, char*& at, char*& limit, bool comma, const char* p,
-                    std::size_t n) {
+inline void putInto(OutBuffer& out, char*& at, char*& limit, bool comma, char separator,
+                    const char* p, std::size_t n) {
   if (n + 1 > static_cast<std::size_t>(limit - at)) {
     out.at = at;
     const bool room = out.Reserve(n + 1);
     if (!room) {
-      if (comma) out.Put(',');
+      if (comma) out.Put(separator);
       out.Append(p, n);
     }
     at = out.at;
     limit = out.Limit();
     if (!room) return;
   }
-  at = PutField(at, comma, p, n);
+  at = PutField(at, comma, separator, p, n);
 }
 
-// Appends the next field of lines [from, to) to out, with a comma before each one but
+// Appends the next field of lines [from, to) to out, with a separator before each one but
 // the first unless `comma`.
 template <class Finder>
 void gatherRow(const Lines& lines, std::size_t from, std::size_t to, bool comma, OutBuffer& out) {
@@ -77,7 +79,7 @@ void gatherRow(const Lines& lines, std::size_t from, std::size_t to, bool comma,
     lines.Prefetch(i, to);
     const char* p = nullptr;
     const std::size_t n = lines.Take<Finder>(i, p);
-    putInto(out, at, limit, comma || i != from, p, n);
+    putInto(out, at, limit, comma || i != from, lines.separator, p, n);
   }
   out.at = at;
 }
@@ -100,7 +102,7 @@ class SideRows {
   char*& At(std::size_t k) { return at_[k]; }
   // Where row k's last field began.
   char*& Mark(std::size_t k) { return marks_[k]; }
-  // Whether row k takes a comma and n more bytes; the slack after the room takes what a
+  // Whether row k takes a separator and n more bytes; the slack after the room takes what a
   // short field's wide copy writes past it.
   bool Fits(std::size_t k, std::size_t n) {
     return static_cast<std::size_t>(Begin(k) + room_ - at_[k]) >= n + 1;
@@ -119,7 +121,7 @@ void transposeInGroups(const BandReader& band, const LineRules& rules, std::stri
   const Lines lines(band, rules);
   const std::size_t count = band.Lines();
   const std::uint64_t widest = band.Widest();
-  // Rows about as long as an average one, commas included, fill the room.
+  // Rows about as long as an average one, separators included, fill the room.
   const std::size_t average = band.Bytes() / std::max<std::uint64_t>(widest, 1) + count + 16;
   const std::size_t field = average / std::max<std::size_t>(count, 1);
   const auto others = static_cast<std::size_t>(
@@ -138,22 +140,22 @@ void transposeInGroups(const BandReader& band, const LineRules& rules, std::stri
       lines.Prefetch(i, count, span);
       const char* p = nullptr;
       const std::size_t n = lines.Take<Finder>(i, p);
-      putInto(out, at, limit, i != 0, p, n);
+      putInto(out, at, limit, i != 0, lines.separator, p, n);
       if (i >= reached) continue;
       const LineOffset first = lines.cursors[i];
       for (std::size_t k = 0; k < group; ++k) {
         const std::size_t m = lines.Take<Finder>(i, p);
         if (!side.Fits(k, m)) {
           // This line and the rest give their fields to these rows in passes of their own.
-          // A quoted field may hold commas: each row goes back to where the line's field
-          // began, never to a comma before it.
+          // A quoted field may hold separators: each row goes back to where the line's
+          // field began, never to a separator before it.
           for (std::size_t j = 0; j < k; ++j) side.At(j) = side.Mark(j);
           lines.cursors[i] = first;
           reached = i;
           break;
         }
         side.Mark(k) = side.At(k);
-        side.At(k) = PutField(side.At(k), i != 0, p, m);
+        side.At(k) = PutField(side.At(k), i != 0, lines.separator, p, m);
       }
     }
     out.at = at;

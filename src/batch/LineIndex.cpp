@@ -13,16 +13,17 @@ FirstRows PlanFirstRows(const MappedInput& in, const LineRules& rules, std::size
   std::vector<std::uint64_t> bytes;
   std::size_t lines = 0, sampled = 0, field = 0, fieldStart = 0;
   const bool quoted = rules.quoted;
+  const char separator = rules.separator;
   const char stop = rules.ctrlZEnds ? kCtrlZ : lineEnd;
   bool inside = false;
   for (std::size_t i = std::min(rules.skip, size); i < size; ++i) {
     const char c = data[i];
     inside = inside != (quoted && c == '"');
-    if ((c != ',' && c != lineEnd && c != stop) || inside) continue;
+    if ((c != separator && c != lineEnd && c != stop) || inside) continue;
     if (field == bytes.size()) bytes.push_back(0);
     bytes[field++] += i - fieldStart;
     fieldStart = i + 1;
-    if (c == ',') continue;
+    if (c == separator) continue;
     if (c == kCtrlZ) break;
     ++lines;
     sampled = i + 1;
@@ -41,7 +42,7 @@ FirstRows PlanFirstRows(const MappedInput& in, const LineRules& rules, std::size
     room.push_back(static_cast<std::uint64_t>(guess));
   }
   if (room.empty()) return {};
-  return FirstRows(room, memory);
+  return FirstRows(room, memory, separator);
 }
 
 Indexed IndexLines(MappedInput& in, const LineRules& rules, std::size_t releaseStep, Index& index,
@@ -80,10 +81,11 @@ Indexed IndexLines(MappedInput& in, const LineRules& rules, std::size_t releaseS
       // The input ends at the end of the file, where it is given a line end.
       const std::uint64_t valid =
           size - block < 64 ? (std::uint64_t{1} << (size - block)) - 1 : ~std::uint64_t{0};
-      const Separators s = OutsideQuotes(data + block, lineEnd, valid, rules.quoted, carry);
+      const Separators s =
+          OutsideQuotes(data + block, rules.separator, lineEnd, valid, rules.quoted, carry);
       m = {s.commas, s.ends | (valid + 1)};
     } else {
-      m = ClassifyBlock(data + block, lineEnd);
+      m = ClassifyBlock(data + block, rules.separator, lineEnd);
     }
     for (std::uint64_t hits = m.commas | m.ends; hits; hits &= hits - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(hits));

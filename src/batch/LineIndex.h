@@ -55,7 +55,8 @@ class Releaser {
 class FirstRows {
  public:
   FirstRows() = default;
-  FirstRows(const std::vector<std::uint64_t>& room, std::size_t memory) : memory_(memory) {
+  FirstRows(const std::vector<std::uint64_t>& room, std::size_t memory, char separator)
+      : memory_(memory), separator_(separator) {
     std::uint64_t total = 0;
     for (const std::uint64_t bytes : room) total += bytes + kRowGap;
     total_ = static_cast<std::size_t>(total);
@@ -73,14 +74,14 @@ class FirstRows {
   // The memory the rows may take until Free().
   std::size_t Bytes() const { return buffer_ ? total_ : 0; }
 
-  // Adds field `n` bytes at p to row r, after a comma unless it is the first line; false
+  // Adds field `n` bytes at p to row r, after a separator unless it is the first line; false
   // when it does not fit. `indexBytes` is what the index holds so far.
   bool Put(std::size_t r, const char* p, std::size_t n, bool comma, std::size_t indexBytes) {
     char* q = at_[r];
     used_ += n + comma;
     if (n + comma > static_cast<std::size_t>(limits_[r] - q) || used_ + indexBytes > memory_)
       return false;
-    *q = ',';
+    *q = separator_;
     q += comma;
     // Short fields take one wide copy; the row has room after it.
     if (n <= 16) {
@@ -105,6 +106,7 @@ class FirstRows {
 
  private:
   std::size_t memory_ = 0;
+  char separator_ = ',';
   std::size_t total_ = 0;
   std::uint64_t used_ = 0;
   std::unique_ptr<BigArray<char>> buffer_;

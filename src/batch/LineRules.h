@@ -15,7 +15,7 @@
 
 struct LineRules {
   LineEnds ends = LineEnds::Cr;
-  // A field that starts with a quote runs to its closing quote: commas and line end bytes
+  // A field that starts with a quote runs to its closing quote: separators and line end bytes
   // between are text. Every quote of the table opens or closes such a field or is
   // doubled inside one, so the bytes inside quotes follow from the parity of the quotes.
   bool quoted = false;
@@ -23,6 +23,7 @@ struct LineRules {
   bool crJoinsLf = true;  // With LF ends, a CR right before the LF belongs to the line end.
   std::size_t skip = 0;   // Bytes before the first line: a byte-order mark.
   bool loneCr = false;    // CR lines are written with a lone CR.
+  char separator = ',';   // Between fields, read and written.
 
   // Whether a block's separators are found with the quotes, Ctrl-Z being text.
   bool OwnFormat() const { return quoted || !ctrlZEnds; }
@@ -38,15 +39,15 @@ class ETextHoldsCtrlZ : public std::runtime_error {
   ETextHoldsCtrlZ() : std::runtime_error("The table's text holds a Ctrl-Z") {}
 };
 
-// The commas and line ends of a block that lie outside quotes, `carry` being all ones
+// The separators and line ends of a block that lie outside quotes, `carry` being all ones
 // while the bytes before the block were inside quotes. `valid` masks the block's bytes.
 struct Separators {
   std::uint64_t commas;
   std::uint64_t ends;
 };
-inline Separators OutsideQuotes(const char* block, char lineEnd, std::uint64_t valid, bool quoted,
-                                std::uint64_t& carry) {
-  const QuotedBlockMasks m = ClassifyQuotedBlock(block, lineEnd);
+inline Separators OutsideQuotes(const char* block, char separator, char lineEnd,
+                                std::uint64_t valid, bool quoted, std::uint64_t& carry) {
+  const QuotedBlockMasks m = ClassifyQuotedBlock(block, separator, lineEnd);
   Separators s{m.commas & valid, m.ends & valid};
   const std::uint64_t quotes = m.quotes & valid;
   if (quoted && (quotes | carry)) {
@@ -85,8 +86,8 @@ inline std::uint32_t quotesIn16(const char* p) {
 // quote where none can be) is walked by the parity of its quotes, as the lines were.
 template <class Base>
 struct QuotedFinder {
-  static FieldEnd Find(const char* p, char lineEnd) {
-    if (*p != '"') return Base::Find(p, lineEnd);
+  static FieldEnd Find(const char* p, char separator, char lineEnd) {
+    if (*p != '"') return Base::Find(p, separator, lineEnd);
     // Quoted fields are mostly short: their closing quote is looked for in the next few
     // bytes, 16 at a time.
     for (const char *q = p + 1, *near = p + 65; q < near;) {
@@ -100,17 +101,17 @@ struct QuotedFinder {
         q = at + 2;
         continue;
       }
-      if (at[1] == ',' || at[1] == lineEnd) return {at + 1, at[1] == ','};
+      if (at[1] == separator || at[1] == lineEnd) return {at + 1, at[1] == separator};
       break;
     }
-    return Walk(p, lineEnd);
+    return Walk(p, separator, lineEnd);
   }
 
-  // The first comma or line end outside quotes from p on.
-  static FieldEnd Walk(const char* p, char lineEnd) {
+  // The first separator or line end outside quotes from p on.
+  static FieldEnd Walk(const char* p, char separator, char lineEnd) {
     std::uint64_t carry = 0;
     for (;; p += 64) {
-      const Separators s = OutsideQuotes(p, lineEnd, ~std::uint64_t{0}, true, carry);
+      const Separators s = OutsideQuotes(p, separator, lineEnd, ~std::uint64_t{0}, true, carry);
       if (const std::uint64_t hits = s.commas | s.ends) {
         const int bit = std::countr_zero(hits);
         return {p + bit, ((s.commas >> bit) & 1) != 0};

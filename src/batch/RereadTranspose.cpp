@@ -115,6 +115,7 @@ class Passes {
       : in_(in),
         index_(index),
         lineEnd_(LineEndByte(rules.ends)),
+        separator_(rules.separator),
         lf_(rules.DropsCr()),
         rowEnd_(rules.RowEnd()),
         out_(out),
@@ -122,7 +123,7 @@ class Passes {
 
   OutBuffer& Out() const { return out_; }
 
-  // Bytes of output row `row`, without its end: a field of every line and the commas.
+  // Bytes of output row `row`, without its end: a field of every line and the separators.
   std::uint64_t RowBytes(std::size_t row) const {
     return index_.widths.get()[row] + index_.lines - 1;
   }
@@ -149,12 +150,12 @@ class Passes {
       const char* p = data[i];
       releaser.Passed(p);
       for (std::size_t r = 0; r < band.count; ++r) {
-        const FieldEnd end = Finder::Find(p, lineEnd_);
+        const FieldEnd end = Finder::Find(p, separator_, lineEnd_);
         const std::size_t n = FieldBytes(p, end);
         char* q = at[r];
         // Only a file changed under us has more bytes than counted.
         if (n > static_cast<std::size_t>(ends[r] - q)) Changed();
-        at[r] = PutField(q, i != 0, p, n);
+        at[r] = PutField(q, i != 0, separator_, p, n);
         p = end.at + end.comma;
       }
       data[i] = p;
@@ -217,14 +218,14 @@ class Passes {
       releaser.Passed(p);
       const std::size_t comma = i != 0;
       for (std::size_t r = 0; r < band.count; ++r) {
-        const FieldEnd end = Finder::Find(p, lineEnd_);
+        const FieldEnd end = Finder::Find(p, separator_, lineEnd_);
         const std::size_t n = FieldBytes(p, end);
         if (n + comma > static_cast<std::size_t>(rowLimit[r] - rowAt[r])) {
           flush();
           if (n + comma > static_cast<std::size_t>(rowLimit[r] - rowAt[r])) {
             // Longer than a row's share: written from the file as it is.
             writer.Wait();
-            out_.Writer().WriteAt(",", comma, offsets[r]);
+            out_.Writer().WriteAt(&separator_, comma, offsets[r]);
             out_.Writer().WriteAt(p, n, offsets[r] + comma);
             offsets[r] += n + comma;
             p = end.at + end.comma;
@@ -232,7 +233,7 @@ class Passes {
           }
         }
         char* q = rowAt[r];
-        rowAt[r] = PutField(q, comma, p, n);
+        rowAt[r] = PutField(q, comma, separator_, p, n);
         p = end.at + end.comma;
       }
       data[i] = p;
@@ -258,9 +259,9 @@ class Passes {
       if (in_.Vanished()) Changed();
       const char* p = index_.cursors.get()[i];
       releaser.Passed(p);
-      const FieldEnd end = Finder::Find(p, lineEnd_);
+      const FieldEnd end = Finder::Find(p, separator_, lineEnd_);
       const std::size_t n = FieldBytes(p, end);
-      if (i != 0) out_.Put(',');
+      if (i != 0) out_.Put(separator_);
       out_.Append(p, n);
       bytes += n;
       index_.cursors.get()[i] = end.at + end.comma;
@@ -284,6 +285,7 @@ class Passes {
   MappedInput& in_;
   Index& index_;
   char lineEnd_;
+  char separator_;
   bool lf_;
   std::string_view rowEnd_;
   OutBuffer& out_;

@@ -95,9 +95,9 @@ class SegmentReader {
 };
 
 // Puts bands side by side: row r of the result is row r of each band in turn, joined by
-// commas; a band with fewer rows gives empty cells.
+// separators; a band with fewer rows gives empty cells.
 void mergeBands(std::vector<SpilledBand>::iterator first, std::vector<SpilledBand>::iterator last,
-                OutBuffer& out, std::string_view rowEnd, std::size_t bufferSize) {
+                OutBuffer& out, char separator, std::string_view rowEnd, std::size_t bufferSize) {
   std::uint64_t widest = 0;
   std::vector<SegmentReader> readers;
   readers.reserve(static_cast<std::size_t>(last - first));
@@ -107,11 +107,11 @@ void mergeBands(std::vector<SpilledBand>::iterator first, std::vector<SpilledBan
   }
   for (std::uint64_t row = 0; row < widest; ++row) {
     for (auto b = first; b != last; ++b) {
-      if (b != first) out.Put(',');
+      if (b != first) out.Put(separator);
       if (row < b->widest) {
         readers[static_cast<std::size_t>(b - first)].CopyTo(out);
       } else {
-        out.Fill(',', b->lines - 1);
+        out.Fill(separator, b->lines - 1);
       }
     }
     out.Append(rowEnd);
@@ -143,7 +143,7 @@ class Spiller {
     }
     const std::size_t size =
         std::clamp<std::size_t>(budget_.buffers / bands_.size(), 16, kMaxMergeBuffer);
-    mergeBands(bands_.begin(), bands_.end(), out, rowEnd, size);
+    mergeBands(bands_.begin(), bands_.end(), out, options_.separator, rowEnd, size);
   }
 
  private:
@@ -158,7 +158,8 @@ class Spiller {
     }
     {
       OutBuffer buffer(*merged.file, budget_.out);
-      mergeBands(first, bands_.end(), buffer, kSegmentEnd, std::max<std::size_t>(bufferSize, 16));
+      mergeBands(first, bands_.end(), buffer, options_.separator, kSegmentEnd,
+                 std::max<std::size_t>(bufferSize, 16));
       buffer.Flush();
     }
     bands_.erase(first, bands_.end());
@@ -197,19 +198,20 @@ struct CopySink {
     started = false;
   }
   void EndLine() {
-    out.Fill(',', widest - fields);
+    out.Fill(separator, widest - fields);
     out.Append(rowEnd);
     fields = 0;
   }
   void Start() {
     if (started) return;
-    if (fields != 0) out.Put(',');
+    if (fields != 0) out.Put(separator);
     started = true;
   }
 
   OutBuffer& out;
   std::uint64_t widest;
   std::string_view rowEnd;
+  char separator;
   std::uint64_t fields = 0;
   bool started = false;
 };
@@ -217,8 +219,11 @@ struct CopySink {
 // Feeds chunks from read(buffer, size) to sink until the input or a Ctrl-Z ends it; the
 // buffer holds chunk bytes plus the scanners' padding.
 template <class Sink, class Read>
-void scanStream(Sink& sink, LineEnds ends, char* buffer, std::size_t chunk, Read read) {
-  TableScanner<Sink> scanner(sink, ends);
+void scanStream(Sink& sink, const BatchOptions& options, char* buffer, std::size_t chunk,
+                Read read) {
+  ScanRules rules{options.lineEnds};
+  rules.separator = options.separator;
+  TableScanner<Sink> scanner(sink, rules);
   for (;;) {
     const std::size_t n = read(buffer, chunk);
     if (n == 0 || scanner.Feed(buffer, buffer + n)) break;
@@ -332,6 +337,7 @@ LineRules RulesOf(const BatchOptions& options) {
   rules.ends = options.lineEnds;
   rules.skip = options.skip;
   rules.loneCr = options.loneCr;
+  rules.separator = options.separator;
   if (options.ownFormat) {
     rules.quoted = options.quoted;
     rules.ctrlZEnds = false;
@@ -394,7 +400,7 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
   }
   if (whole) in.CheckUnchanged();
   WidestSink widest;
-  CopySink copy{result, 0, rowEnd};
+  CopySink copy{result, 0, rowEnd, options.separator};
   if (whole) {
     // Both passes run over the bytes in memory.
     const auto once = [&, done = false](char*, std::size_t) mutable {
@@ -402,16 +408,16 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
       done = true;
       return size;
     };
-    scanStream(widest, options.lineEnds, buffer->get(), size, once);
+    scanStream(widest, options, buffer->get(), size, once);
     copy.widest = widest.widest;
-    scanStream(copy, options.lineEnds, buffer->get(), size, once);
+    scanStream(copy, options, buffer->get(), size, once);
   } else {
     // The first pass keeps what it reads in a temporary file for the second.
     SpillFile spill(options.spillFolder);
     spill.Write(buffer->get(), size);
     const std::size_t chunk = std::min(capacity, kReadChunk);
     bool first = true;
-    scanStream(widest, options.lineEnds, buffer->get(), chunk, [&](char* p, std::size_t n) {
+    scanStream(widest, options, buffer->get(), chunk, [&](char* p, std::size_t n) {
       if (std::exchange(first, false)) return size;  // Already in the buffer.
       const std::size_t got = in.Read(p, n);
       spill.Write(p, got);
@@ -420,7 +426,7 @@ void CopyTable(TableInput& in, ByteWriter& out, const BatchOptions& options) {
     in.CheckUnchanged();
     spill.Rewind();
     copy.widest = widest.widest;
-    scanStream(copy, options.lineEnds, buffer->get(), chunk,
+    scanStream(copy, options, buffer->get(), chunk,
                [&](char* p, std::size_t n) { return spill.Read(p, n); });
   }
   if (widest.lines == 0) result.Append(rowEnd);  // No lines: the table is one empty cell.

@@ -34,6 +34,10 @@ struct BatchOptions {
   bool quoted = false;
   std::size_t skip = 0;  // Bytes before the first line: a byte-order mark.
   bool loneCr = false;   // CR lines are written with a lone CR, as they were read.
+  char separator = ',';  // Read and written.
+  // The separator of the output when it is to differ from the table's: RunBatchCommand
+  // writes such a table as its values, quoted where they need it. 0: the table's own.
+  char outputSeparator = 0;
 };
 
 // The bytes that end each written line.

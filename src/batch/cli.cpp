@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "basegrid/FieldText.h"
 #include "batch/BatchCommand.h"
+#include "csv/SeparatorRule.h"
 #include "platform/Dialogs.h"
 #include "platform/FileIO.h"
 #include "platform/UnfinishedSave.h"
@@ -27,47 +29,63 @@ const char* kUsage =
     "Commands:\n"
     "  transpose  write the table of IN to OUT with its rows turned into columns\n"
     "  copy       write the table of IN to OUT as the window saves it\n"
-    "Both write OUT in the format IN was read in. A '-' as IN reads standard input; a\n"
-    "'-' as OUT writes standard output. A named IN is read where the system keeps it\n"
-    "and must not change until the command is done; a named OUT is replaced only once\n"
-    "it is complete. An OUT naming an open descriptor (/dev/stdout, /dev/fd/N) is\n"
-    "written through it, never replaced.\n"
+    "Both write OUT in the format IN was read in (with --output-separator's\n"
+    "separator). A '-' as IN reads standard input; a '-' as OUT writes standard\n"
+    "output. A named IN is read where the system keeps it and must not change until\n"
+    "the command is done; a named OUT is replaced only once it is complete. An OUT\n"
+    "naming an open descriptor (/dev/stdout, /dev/fd/N) is written through it, never\n"
+    "replaced.\n"
     "\n"
     "Options:\n"
     "  --crlf         lines end at CR LF or CR, a lone LF is text; written CR LF\n"
     "  --lf           lines end at LF (a CR right before it belongs to the line end,\n"
     "                 a lone CR is text); written LF. Without --quotes, no quoting\n"
-    "  --quotes       a field that starts with '\"' is quoted: its commas, quotes\n"
-    "                 (doubled) and line breaks are text\n"
+    "  --quotes       a field that starts with '\"' is quoted: its separators,\n"
+    "                 quotes (doubled) and line breaks are text\n"
     "  --no-quotes    a '\"' is an ordinary character\n"
+    "  --separator SEP\n"
+    "                 IN's fields are separated by SEP: comma, semicolon, tab, pipe,\n"
+    "                 or the character itself (, ; | or a tab)\n"
+    "  --output-separator SEP\n"
+    "                 OUT's fields are separated by SEP instead of IN's separator;\n"
+    "                 OUT is then quoted: a field that holds SEP, a '\"' or a line\n"
+    "                 break is written between quotes\n"
     "  --memory SIZE  memory for the table, 1G unless given; suffixes K, M and G.\n"
     "                 A table that needs more is read again in passes when IN is a\n"
     "                 named file; otherwise it streams through temporary files\n"
     "  --help         show this text\n"
     "  --version      show the program's version\n"
     "\n"
-    "File format: one table row per line, fields separated by commas, no header.\n"
-    "Unless forced, the format is decided from all of IN, as the window decides it:\n"
+    "File format: one table row per line, fields separated by commas, semicolons,\n"
+    "tabs or '|', no header. Unless forced, the format is decided from IN, as the\n"
+    "window decides it:\n"
     "  - a UTF-8 byte-order mark at the start is kept apart from the first cell and\n"
     "    written back;\n"
+    "  - the separator is the one that splits the lines of IN's first 64 KiB into\n"
+    "    the same number of fields, more than one, outside quoted fields; a comma\n"
+    "    wins whenever it does, and ties. Failing that, one that splits all but one\n"
+    "    line in ten so (ragged tables), else a comma. A file without a semicolon,\n"
+    "    tab or '|' is comma-separated (the README has the whole rule);\n"
     "  - a file with no CR outside quoted fields and at least one LF has LF lines;\n"
     "    any other has CR LF lines (a lone CR also ends a line, a lone LF is text);\n"
     "  - a file in which some field starts with '\"' and every such field is a\n"
-    "    well-formed quoted field (RFC 4180) is read with quoting, as is an LF file\n"
-    "    with no such field; any other is read without;\n"
+    "    well-formed quoted field (RFC 4180) is read with quoting, as is one with no\n"
+    "    such field that has LF lines or another separator than the comma; any\n"
+    "    other is read without;\n"
     "  - whether the last line has a line end, and rows of fewer fields, are kept\n"
     "    (copy), and fields keep their bytes, quotes included.\n"
-    "CR LF lines without quoting is the oldest format: there the input ends at the\n"
-    "first Ctrl-Z byte and every written line, the last too, is as wide as the widest\n"
-    "and ends with CR LF; unless that format is forced, bytes left after such a\n"
-    "Ctrl-Z are told on standard error, as a warning. That format, --lf without\n"
-    "--quotes, and the transpose of any table whose quotes pair up are streamed in\n"
-    "bounded memory; every other table (a copy in another format, the transpose of a\n"
-    "table with a '\"' inside an unquoted field) is held in memory, as the window\n"
-    "holds it, and one too big for that ends with an error. --crlf --no-quotes reads\n"
-    "any file in the oldest format. Without --crlf --no-quotes or --lf, standard\n"
-    "input and pipes are first kept whole to decide their format: in memory up to the\n"
-    "--memory budget, else in a temporary file.\n"
+    "CR LF lines with commas and without quoting is the oldest format: there the\n"
+    "input ends at the first Ctrl-Z byte and every written line, the last too, is\n"
+    "as wide as the widest and ends with CR LF; unless that format is forced, bytes\n"
+    "left after such a Ctrl-Z are told on standard error, as a warning. That format,\n"
+    "--lf without --quotes, and the transpose of any table whose quotes pair up are\n"
+    "streamed in bounded memory; every other table (a copy in another format, the\n"
+    "transpose of a table with a '\"' inside an unquoted field) is held in memory,\n"
+    "as the window holds it, and one too big for that ends with an error. --crlf\n"
+    "--no-quotes reads any file in the oldest format, and --lf without --quotes\n"
+    "reads commas too, unless --separator names another separator. Without those\n"
+    "two with commas, standard input and pipes are first kept whole to decide their\n"
+    "format: in memory up to the --memory budget, else in a temporary file.\n"
     "\n"
     "Temporary files: standard input kept whole and the work files of a streamed\n"
     "transpose go to $TMPDIR, or to OUT's folder when that is not set (/tmp when OUT\n"
@@ -164,6 +182,21 @@ int main(int argc, char** argv) {
         return usageError("--quotes and --no-quotes cannot be given together");
       }
       choice.quoted = quoted;
+    } else if (arg == "--separator" || arg == "--output-separator") {
+      const std::string value = i + 1 < argc ? argv[++i] : "";
+      std::optional<char> separator;
+      for (const char c : kSeparators) {
+        if (value == SeparatorName(c) || value == std::string(1, c)) separator = c;
+      }
+      if (!separator) {
+        return usageError("invalid separator '" + value +
+                          "' (comma, semicolon, tab, pipe, or one of , ; | and a tab)");
+      }
+      if (arg == "--separator") {
+        choice.separator = separator;
+      } else {
+        options.outputSeparator = *separator;
+      }
     } else if (arg == "--memory" || arg.starts_with("--memory=")) {
       std::string value;
       if (arg != "--memory") {

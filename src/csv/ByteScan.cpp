@@ -15,37 +15,37 @@ std::uint64_t gather(std::uint64_t flags) {
 }
 
 // Eight bytes at a time with plain integer arithmetic: runs on any processor.
-BlockMasks classifyPortable(const char* p, char lineEnd) {
+BlockMasks classifyPortable(const char* p, char separator, char lineEnd) {
   BlockMasks m{0, 0};
   for (int w = 0; w < 8; ++w) {
     std::uint64_t word;
     std::memcpy(&word, p + 8 * w, sizeof word);
-    m.commas |= gather(scan_detail::bytesEqual(word, ',')) << (8 * w);
+    m.commas |= gather(scan_detail::bytesEqual(word, separator)) << (8 * w);
     m.ends |= gather(scan_detail::bytesEqual(word, lineEnd) | scan_detail::bytesEqual(word, kCtrlZ))
               << (8 * w);
   }
   return m;
 }
 
-QuotedBlockMasks classifyQuotedPortable(const char* p, char lineEnd) {
+QuotedBlockMasks classifyQuotedPortable(const char* p, char separator, char lineEnd) {
   QuotedBlockMasks m{0, 0, 0};
   for (int w = 0; w < 8; ++w) {
     std::uint64_t word;
     std::memcpy(&word, p + 8 * w, sizeof word);
-    m.commas |= gather(scan_detail::bytesEqual(word, ',')) << (8 * w);
+    m.commas |= gather(scan_detail::bytesEqual(word, separator)) << (8 * w);
     m.ends |= gather(scan_detail::bytesEqual(word, lineEnd)) << (8 * w);
     m.quotes |= gather(scan_detail::bytesEqual(word, '"')) << (8 * w);
   }
   return m;
 }
 
-FormatBlockMasks classifyFormatPortable(const char* p) {
+FormatBlockMasks classifyFormatPortable(const char* p, char separator) {
   FormatBlockMasks m{0, 0, 0, 0};
   for (int w = 0; w < 8; ++w) {
     std::uint64_t word;
     std::memcpy(&word, p + 8 * w, sizeof word);
     m.quotes |= gather(scan_detail::bytesEqual(word, '"')) << (8 * w);
-    m.commas |= gather(scan_detail::bytesEqual(word, ',')) << (8 * w);
+    m.commas |= gather(scan_detail::bytesEqual(word, separator)) << (8 * w);
     m.lf |= gather(scan_detail::bytesEqual(word, '\n')) << (8 * w);
     m.cr |= gather(scan_detail::bytesEqual(word, '\r')) << (8 * w);
   }
@@ -53,7 +53,7 @@ FormatBlockMasks classifyFormatPortable(const char* p) {
 }
 
 #if defined(__SSE2__)
-FormatBlockMasks classifyFormatSse2(const char* p) {
+FormatBlockMasks classifyFormatSse2(const char* p, char separator) {
   FormatBlockMasks m{0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -63,15 +63,15 @@ FormatBlockMasks classifyFormatSse2(const char* p) {
              << (16 * i);
     };
     m.quotes |= bits('"');
-    m.commas |= bits(',');
+    m.commas |= bits(separator);
     m.lf |= bits('\n');
     m.cr |= bits('\r');
   }
   return m;
 }
 
-QuotedBlockMasks classifyQuotedSse2(const char* p, char lineEnd) {
-  const __m128i comma = _mm_set1_epi8(',');
+QuotedBlockMasks classifyQuotedSse2(const char* p, char separator, char lineEnd) {
+  const __m128i comma = _mm_set1_epi8(separator);
   const __m128i end = _mm_set1_epi8(lineEnd);
   const __m128i quote = _mm_set1_epi8('"');
   QuotedBlockMasks m{0, 0, 0};
@@ -88,8 +88,8 @@ QuotedBlockMasks classifyQuotedSse2(const char* p, char lineEnd) {
   return m;
 }
 
-BlockMasks classifySse2(const char* p, char lineEnd) {
-  const __m128i comma = _mm_set1_epi8(',');
+BlockMasks classifySse2(const char* p, char separator, char lineEnd) {
+  const __m128i comma = _mm_set1_epi8(separator);
   const __m128i end = _mm_set1_epi8(lineEnd);
   const __m128i ctrlZ = _mm_set1_epi8(kCtrlZ);
   BlockMasks m{0, 0};
@@ -106,8 +106,9 @@ BlockMasks classifySse2(const char* p, char lineEnd) {
 #endif
 
 #if defined(CSVROTATE_X86)
-__attribute__((target("avx2"))) BlockMasks classifyAvx2(const char* p, char lineEnd) {
-  const __m256i comma = _mm256_set1_epi8(',');
+__attribute__((target("avx2"))) BlockMasks classifyAvx2(const char* p, char separator,
+                                                        char lineEnd) {
+  const __m256i comma = _mm256_set1_epi8(separator);
   const __m256i end = _mm256_set1_epi8(lineEnd);
   const __m256i ctrlZ = _mm256_set1_epi8(kCtrlZ);
   BlockMasks m{0, 0};
@@ -124,8 +125,9 @@ __attribute__((target("avx2"))) BlockMasks classifyAvx2(const char* p, char line
 }
 
 // Without a lambda: it would not take this function's instruction set.
-__attribute__((target("avx2"))) QuotedBlockMasks classifyQuotedAvx2(const char* p, char lineEnd) {
-  const __m256i comma = _mm256_set1_epi8(',');
+__attribute__((target("avx2"))) QuotedBlockMasks classifyQuotedAvx2(const char* p, char separator,
+                                                                    char lineEnd) {
+  const __m256i comma = _mm256_set1_epi8(separator);
   const __m256i end = _mm256_set1_epi8(lineEnd);
   const __m256i quote = _mm256_set1_epi8('"');
   QuotedBlockMasks m{0, 0, 0};
@@ -143,14 +145,14 @@ __attribute__((target("avx2"))) QuotedBlockMasks classifyQuotedAvx2(const char* 
   return m;
 }
 
-__attribute__((target("avx2"))) FormatBlockMasks classifyFormatAvx2(const char* p) {
+__attribute__((target("avx2"))) FormatBlockMasks classifyFormatAvx2(const char* p, char separator) {
   FormatBlockMasks m{0, 0, 0, 0};
   for (int i = 0; i < 2; ++i) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
     const auto quotes = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
     const auto commas = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(','))));
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(separator))));
     const auto lf = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
     const auto cr = static_cast<std::uint32_t>(
@@ -185,7 +187,7 @@ bool hasKernel(ScanKernel kernel) {
   return false;
 }
 
-BlockMasks (*kernelFunction(ScanKernel kernel))(const char*, char) {
+BlockMasks (*kernelFunction(ScanKernel kernel))(const char*, char, char) {
   switch (kernel) {
 #if defined(CSVROTATE_X86)
     case ScanKernel::Avx2:
@@ -200,7 +202,7 @@ BlockMasks (*kernelFunction(ScanKernel kernel))(const char*, char) {
   }
 }
 
-QuotedBlockMasks (*quotedKernelFunction(ScanKernel kernel))(const char*, char) {
+QuotedBlockMasks (*quotedKernelFunction(ScanKernel kernel))(const char*, char, char) {
 #if defined(CSVROTATE_X86)
   if (kernel == ScanKernel::Avx2) return classifyQuotedAvx2;
 #endif
@@ -211,7 +213,7 @@ QuotedBlockMasks (*quotedKernelFunction(ScanKernel kernel))(const char*, char) {
   return classifyQuotedPortable;
 }
 
-FormatBlockMasks (*formatKernelFunction(ScanKernel kernel))(const char*) {
+FormatBlockMasks (*formatKernelFunction(ScanKernel kernel))(const char*, char) {
   switch (kernel) {
 #if defined(CSVROTATE_X86)
     case ScanKernel::Avx2:
@@ -238,9 +240,10 @@ ScanKernel active = bestKernel();
 }  // namespace
 
 namespace scan_detail {
-BlockMasks (*classify)(const char* p, char lineEnd) = kernelFunction(active);
-QuotedBlockMasks (*classifyQuoted)(const char* p, char lineEnd) = quotedKernelFunction(active);
-FormatBlockMasks (*classifyFormat)(const char* p) = formatKernelFunction(active);
+BlockMasks (*classify)(const char* p, char separator, char lineEnd) = kernelFunction(active);
+QuotedBlockMasks (*classifyQuoted)(const char* p, char separator,
+                                   char lineEnd) = quotedKernelFunction(active);
+FormatBlockMasks (*classifyFormat)(const char* p, char separator) = formatKernelFunction(active);
 }  // namespace scan_detail
 
 ScanKernel ActiveScanKernel() {

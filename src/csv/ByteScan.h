@@ -17,7 +17,8 @@ constexpr std::size_t kScanPadding = 64;
 // Instruction sets for scanning; the best one the processor has is chosen at start.
 enum class ScanKernel { Portable, Sse2, Avx2 };
 
-// Bit i of each mask stands for byte i of a 64-byte block.
+// Bit i of each mask stands for byte i of a 64-byte block. `commas` are the table's
+// separator bytes, whichever byte that is; the separator is given at run time.
 struct BlockMasks {
   std::uint64_t commas;
   std::uint64_t ends;  // The line end byte and Ctrl-Z.
@@ -39,9 +40,9 @@ struct FormatBlockMasks {
 };
 
 namespace scan_detail {
-extern BlockMasks (*classify)(const char* p, char lineEnd);
-extern QuotedBlockMasks (*classifyQuoted)(const char* p, char lineEnd);
-extern FormatBlockMasks (*classifyFormat)(const char* p);
+extern BlockMasks (*classify)(const char* p, char separator, char lineEnd);
+extern QuotedBlockMasks (*classifyQuoted)(const char* p, char separator, char lineEnd);
+extern FormatBlockMasks (*classifyFormat)(const char* p, char separator);
 
 // 0x80 in every byte of v that is zero, and nothing else.
 inline std::uint64_t zeroBytes(std::uint64_t v) {
@@ -62,17 +63,17 @@ inline int CountBits(std::uint64_t v) {
   return static_cast<int>((v * 0x0101010101010101ull) >> 56);
 }
 
-// The commas, line ends and Ctrl-Z bytes among the 64 bytes from p.
-inline BlockMasks ClassifyBlock(const char* p, char lineEnd) {
-  return scan_detail::classify(p, lineEnd);
+// The separators, line ends and Ctrl-Z bytes among the 64 bytes from p.
+inline BlockMasks ClassifyBlock(const char* p, char separator, char lineEnd) {
+  return scan_detail::classify(p, separator, lineEnd);
 }
 
-inline QuotedBlockMasks ClassifyQuotedBlock(const char* p, char lineEnd) {
-  return scan_detail::classifyQuoted(p, lineEnd);
+inline QuotedBlockMasks ClassifyQuotedBlock(const char* p, char separator, char lineEnd) {
+  return scan_detail::classifyQuoted(p, separator, lineEnd);
 }
 
-inline FormatBlockMasks ClassifyFormatBlock(const char* p) {
-  return scan_detail::classifyFormat(p);
+inline FormatBlockMasks ClassifyFormatBlock(const char* p, char separator) {
+  return scan_detail::classifyFormat(p, separator);
 }
 
 ScanKernel ActiveScanKernel();
@@ -80,7 +81,7 @@ ScanKernel ActiveScanKernel();
 // the same results, which lets the tests run each of them.
 bool UseScanKernel(ScanKernel kernel);
 
-// Where a field ends: at a comma, or at the line end.
+// Where a field ends: at a separator (`comma`), or at the line end.
 struct FieldEnd {
   const char* at;
   bool comma;
@@ -94,14 +95,14 @@ inline std::size_t FieldLength(const char* p, FieldEnd end, bool lf, const char*
   return n;
 }
 
-// Finders of the end of one field: the first comma or lineEnd from p on. The caller
+// Finders of the end of one field: the first separator or lineEnd from p on. The caller
 // guarantees one of them before the padding after its data runs out.
 struct PortableFinder {
-  static FieldEnd Find(const char* p, char lineEnd) {
+  static FieldEnd Find(const char* p, char separator, char lineEnd) {
     for (;; p += 8) {
       std::uint64_t word;
       std::memcpy(&word, p, sizeof word);
-      const std::uint64_t commas = scan_detail::bytesEqual(word, ',');
+      const std::uint64_t commas = scan_detail::bytesEqual(word, separator);
       const std::uint64_t hits = commas | scan_detail::bytesEqual(word, lineEnd);
       if (hits) {
         const int bit = std::countr_zero(hits);
@@ -113,8 +114,8 @@ struct PortableFinder {
 
 #if defined(__SSE2__)
 struct Sse2Finder {
-  static FieldEnd Find(const char* p, char lineEnd) {
-    const __m128i comma = _mm_set1_epi8(',');
+  static FieldEnd Find(const char* p, char separator, char lineEnd) {
+    const __m128i comma = _mm_set1_epi8(separator);
     const __m128i end = _mm_set1_epi8(lineEnd);
     for (;; p += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

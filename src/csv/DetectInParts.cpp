@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "csv/FormatDetect.h"
 #include "csv/SegmentedLoad.h"
+#include "csv/SeparatorRule.h"
 #include "platform/FileIO.h"
 
 namespace {
@@ -75,12 +77,31 @@ bool DetectInParts(FormatDetector& detector, const InputFile& file, const Format
   }
   if (starts.size() < 2) return false;
   const bool bom = byteAt(fd, 0) == '\xEF' && byteAt(fd, 1) == '\xBB' && byteAt(fd, 2) == '\xBF';
+  // Every part looks for the separator that the file's first bytes decide.
+  FormatChoice partChoice = choice;
+  if (!partChoice.separator) {
+    const std::uint64_t mark = bom ? 3 : 0;
+    std::string head(static_cast<std::size_t>(
+                         std::min<std::uint64_t>(size - std::min(size, mark), kSeparatorSample)),
+                     '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+      const ssize_t n =
+          ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(mark + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    partChoice.separator = DecideSeparator(head, head.size() < kSeparatorSample);
+    detector = FormatDetector(partChoice);
+    detector.MarkQuoteParity(marks);
+  }
   const std::size_t parts = starts.size();
   starts.push_back(size);
   std::vector<std::unique_ptr<FormatDetector>> later;
   std::vector<char> read(parts, 0);  // Parts read whole by their own detector.
   for (std::size_t i = 1; i < parts; ++i) {
-    later.push_back(std::make_unique<FormatDetector>(choice));
+    later.push_back(std::make_unique<FormatDetector>(partChoice));
     later.back()->MarkQuoteParity(marks);
     later.back()->StartPart(starts[i], bom, byteAt(fd, starts[i] - 1), byteAt(fd, starts[i] - 2));
   }

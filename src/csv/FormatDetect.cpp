@@ -1,6 +1,7 @@
 #include "csv/FormatDetect.h"
 
 #include "csv/ByteScan.h"
+#include "csv/SeparatorRule.h"
 #include "csv/TableScanner.h"
 
 #include <algorithm>
@@ -52,8 +53,8 @@ void FormatDetector::Walk::Feed(const char* p, const char* end) {
     if (closed) {
       closed = false;
       // In CR files a lone LF is text, so it cannot end a quoted field.
-      const bool separator = *p == ',' || *p == '\r' || (lf && *p == '\n');
-      if (!separator) {
+      const bool ends = *p == separator || *p == '\r' || (lf && *p == '\n');
+      if (!ends) {
         malformed = true;
         return;
       }
@@ -71,7 +72,7 @@ void FormatDetector::Walk::Feed(const char* p, const char* end) {
     const char before = q > p ? q[-1] : prev;
     const char before2 = q - p >= 2 ? q[-2] : (q - p == 1 ? prev : prev2);
     // Only a quote that opens a field starts a quoted field; elsewhere it is text.
-    const bool fieldStart = before == ',' || (lf ? before == '\n' : before == '\r') ||
+    const bool fieldStart = before == separator || (lf ? before == '\n' : before == '\r') ||
                             (!lf && before == '\n' && before2 == '\r');
     if (fieldStart) {
       quoteStart = true;
@@ -94,7 +95,7 @@ void FormatDetector::Walk::Block(const char* b, int n, const Masks& m, char befo
   const std::uint64_t inside = PrefixXor(m.quotes) ^ carry;
   const std::uint64_t open = m.quotes & inside;
   const std::uint64_t close = m.quotes & ~inside;
-  // Where a field may start: after a comma or a line end.
+  // Where a field may start: after a separator or a line end.
   const std::uint64_t starts =
       lf ? (m.commas | m.lf) : (m.commas | m.cr | (m.lf & ((m.cr << 1) | lastCr)));
   const std::uint64_t afterStart = (starts << 1) | lastStart;
@@ -139,6 +140,12 @@ FormatDetector::FormatDetector(const FormatChoice& choice) : choice_(choice) {
       choice.lineBreak ? choice.lineBreak == LineBreak::Lf && quotingOpen : choice.quoted != false;
   lfWalk_.stopAtCr = !choice.lineBreak;
   crWalk_.walked = choice.lineBreak != LineBreak::Lf && quotingOpen;
+  if (choice.separator) {
+    separator_ = *choice.separator;
+    separatorKnown_ = true;
+    for (Walk* walk : {&lfWalk_, &crWalk_}) walk->separator = walk->prev = separator_;
+    tail_[0] = separator_;
+  }
 }
 
 void FormatDetector::Feed(const char* p, const char* end) {
@@ -158,6 +165,30 @@ void FormatDetector::Feed(const char* p, const char* end) {
 }
 
 void FormatDetector::FeedBody(const char* p, const char* end) {
+  // The first bytes wait until they tell the separator that the masks look for.
+  if (!separatorKnown_) {
+    const auto n =
+        std::min<std::size_t>(kSeparatorSample - sample_.size(), static_cast<std::size_t>(end - p));
+    sample_.append(p, n);
+    p += n;
+    if (sample_.size() < kSeparatorSample) return;
+    DecideSeparatorNow(false);
+  }
+  FeedBlocks(p, end);
+}
+
+void FormatDetector::DecideSeparatorNow(bool whole) {
+  separator_ = DecideSeparator(sample_, whole);
+  separatorKnown_ = true;
+  for (Walk* walk : {&lfWalk_, &crWalk_}) walk->separator = walk->prev = separator_;
+  tail_[0] = separator_;
+  const std::string sample = std::move(sample_);
+  sample_.clear();
+  sample_.shrink_to_fit();
+  FeedBlocks(sample.data(), sample.data() + sample.size());
+}
+
+void FormatDetector::FeedBlocks(const char* p, const char* end) {
   // Whole blocks straight from the data; the rest waits for more.
   if (stagedSize_ > 0) {
     const auto n = std::min<std::ptrdiff_t>(64 - stagedSize_, end - p);
@@ -175,7 +206,7 @@ void FormatDetector::FeedBody(const char* p, const char* end) {
 
 void FormatDetector::Block(const char* b, int n) {
   const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  const FormatBlockMasks f = ClassifyFormatBlock(b);
+  const FormatBlockMasks f = ClassifyFormatBlock(b, separator_);
   const Masks m{f.quotes & valid, f.commas & valid, f.lf & valid, f.cr & valid};
   if (m.lf) lf_ = true;
   if (m.cr) cr_ = true;
@@ -221,6 +252,7 @@ TableFormat FormatDetector::Finish() {
     FeedBody(reinterpret_cast<const char*>(head_),
              reinterpret_cast<const char*>(head_) + headSize_);
   }
+  if (!separatorKnown_) DecideSeparatorNow(true);
   if (stagedSize_ > 0) {
     std::memset(staged_ + stagedSize_, 0, sizeof staged_ - static_cast<std::size_t>(stagedSize_));
     Block(reinterpret_cast<const char*>(staged_), stagedSize_);
@@ -233,8 +265,10 @@ TableFormat FormatDetector::Finish() {
   const bool lfQuoted = !lfWalk_.malformed;
   const bool lfLines = lf_ && (lfQuoted && choice_.quoted != false ? !lfWalk_.crOutside : !cr_);
   format.Break = choice_.lineBreak.value_or(lfLines ? LineBreak::Lf : LineBreak::CrLf);
-  format.Quoted = choice_.quoted.value_or(
-      format.Break == LineBreak::Lf ? lfQuoted : crWalk_.quoteStart && !crWalk_.malformed);
+  // CR lines with commas and no quoted field are the oldest format; other separators
+  // have no such files.
+  const bool crQuoted = (crWalk_.quoteStart || separator_ != ',') && !crWalk_.malformed;
+  format.Quoted = choice_.quoted.value_or(format.Break == LineBreak::Lf ? lfQuoted : crQuoted);
   // A quoted table whose lines all end in a lone CR keeps them; the oldest format writes
   // CR LF whatever it read.
   if (!choice_.lineBreak && format.Break == LineBreak::CrLf && format.Quoted && crWalk_.crOutside &&
@@ -243,6 +277,7 @@ TableFormat FormatDetector::Finish() {
   }
   if (format.Break == LineBreak::Cr && !format.Quoted) format.Break = LineBreak::CrLf;
   format.Bom = choice_.bom.value_or(bom_);
+  format.Separator = separator_;
   // Counting quotes pairs them only where the reading that matches the lines found every
   // quote opening or closing a well-formed field.
   const Walk& read = format.Break == LineBreak::Lf ? lfWalk_ : crWalk_;
@@ -264,7 +299,7 @@ void FormatDetector::StartPart(std::uint64_t fileOffset, bool bom, char before, 
   for (Walk* walk : {&lfWalk_, &crWalk_}) {
     const bool lineEnd =
         walk->lf ? before == '\n' : before == '\r' || (before == '\n' && before2 == '\r');
-    walk->lastStart = before == ',' || lineEnd;
+    walk->lastStart = before == separator_ || lineEnd;
     walk->lastCr = before == '\r';
     walk->lastClose = false;
     walk->pendingClose = false;
@@ -275,6 +310,7 @@ void FormatDetector::StartPart(std::uint64_t fileOffset, bool bom, char before, 
 }
 
 bool FormatDetector::Append(const FormatDetector& later) {
+  if (!separatorKnown_ || later.separator_ != separator_) return false;
   FormatDetector joined = *this;
   // The bytes staged here end this part: they make a block of their own.
   if (joined.stagedSize_ > 0) {

@@ -1,9 +1,11 @@
-// Deciding a table file's format from its bytes: byte-order mark, line ends, quoting.
+// Deciding a table file's format from its bytes: byte-order mark, separator, line ends,
+// quoting.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "basegrid/TableFormat.h"
@@ -12,17 +14,20 @@
 struct FormatChoice {
   std::optional<LineBreak> lineBreak;
   std::optional<bool> quoted;
-  std::optional<bool> bom;  // Only with the other two: the bytes need no look at all.
+  std::optional<bool> bom;  // Only with the others: the bytes need no look at all.
+  std::optional<char> separator;
 
-  bool Complete() const { return lineBreak && quoted && bom; }
+  bool Complete() const { return lineBreak && quoted && bom && separator; }
 };
 
-// Fed the whole file in order, in pieces of any size. A file with no CR outside quoted
-// fields and at least one LF has LF lines; any other keeps CR and CR LF lines. A file
-// is quoted when at least one field starts with a quote and every such field is a
-// well-formed quoted field (its closing quote followed by a comma, a line end or the end
-// of the file, quotes inside doubled); an LF file in which no field starts with a quote
-// reads the same either way and is quoted, so that its cells can take any text.
+// Fed the whole file in order, in pieces of any size. The separator is decided from the
+// first bytes (see SeparatorRule.h). A file with no CR outside quoted fields and at least
+// one LF has LF lines; any other keeps CR and CR LF lines. A file is quoted when at least
+// one field starts with a quote and every such field is a well-formed quoted field (its
+// closing quote followed by a separator, a line end or the end of the file, quotes inside
+// doubled); a file in which no field starts with a quote reads the same either way and is
+// quoted, so that its cells can take any text, unless it has CR lines and commas: the
+// oldest format.
 class FormatDetector {
  public:
   // The parts that `choice` gives are taken from it; the rest is decided for them.
@@ -45,12 +50,13 @@ class FormatDetector {
   // A file read in parts, each by a detector of its own on a thread of its own: this one
   // reads the part that starts at `fileOffset`, right after a line end byte `before`
   // (with `before2` before that), in a file with or without a byte-order mark. Made with
-  // the same choice and marks as the one before it, and fed no bytes yet.
+  // the same choice and marks as the one before it, the separator given, and fed no bytes
+  // yet.
   void StartPart(std::uint64_t fileOffset, bool bom, char before, char before2);
   // Takes in what `later` found in the part that follows the bytes fed to this one, as
   // if that part had been fed here. False, with nothing changed, when the part must be
-  // fed here instead: a quote was open where it starts, or quotes no longer paired up by
-  // counting them.
+  // fed here instead: a quote was open where it starts, quotes no longer paired up by
+  // counting them, or the separator is not yet decided here or was decided otherwise.
   bool Append(const FormatDetector& later);
 
  private:
@@ -81,7 +87,8 @@ class FormatDetector {
     bool inQuotes = false;
     bool afterQuote = false;  // Inside quotes, the last byte seen was a quote.
     bool closed = false;      // A quoted field just closed: a separator must follow.
-    char prev = ',';          // The byte before the next one; a file starts as a field does.
+    char separator = ',';
+    char prev = ',';  // The byte before the next one; a file starts as a field does.
     char prev2 = 0;
     bool quoteStart = false;  // Some field starts with a quote.
     bool malformed = false;
@@ -91,9 +98,15 @@ class FormatDetector {
   };
 
   void Block(const char* b, int n);
+  // Decides the separator from the bytes held back for it, and feeds them.
+  void DecideSeparatorNow(bool whole);
+  void FeedBlocks(const char* p, const char* end);
   [[gnu::noinline]] void MarkBlock(int n, std::uint64_t quotes);
 
   FormatChoice choice_;
+  char separator_ = ',';
+  bool separatorKnown_ = false;
+  std::string sample_;  // The first bytes after the mark, until the separator is decided.
   unsigned char staged_[64] = {};
   int stagedSize_ = 0;
   char tail_[2] = {',', 0};  // The last two bytes before the next block, newest first.

@@ -1,5 +1,5 @@
 // Cuts streaming bytes into fields and lines where a field may be quoted: a field that
-// starts with a quote runs to its closing quote, whatever commas and line breaks it
+// starts with a quote runs to its closing quote, whatever separators and line breaks it
 // holds, and a quote elsewhere is text. Fields are handed on as their bytes, quotes
 // included. Slower than TableScanner, which pairs quotes by counting them; this one is
 // for files where a bare field holds a quote.
@@ -13,12 +13,12 @@
 
 // The same sink calls as TableScanner. Ctrl-Z is text. With `quoting` off, a quote is
 // an ordinary byte. Lines end at `lineEnd` outside quotes; with CR, an LF right after
-// it belongs to the line end.
+// it belongs to the line end. Fields end at `separator`.
 template <class Sink>
 class QuotedScanner {
  public:
-  QuotedScanner(Sink& sink, char lineEnd, bool quoting)
-      : sink_(sink), lineEnd_(lineEnd), quoting_(quoting) {}
+  QuotedScanner(Sink& sink, char lineEnd, bool quoting, char separator)
+      : sink_(sink), lineEnd_(lineEnd), separator_(separator), quoting_(quoting) {}
 
   // Scans [p, end), which must be followed by kScanPadding readable bytes.
   void Feed(const char* p, const char* end) {
@@ -71,7 +71,7 @@ class QuotedScanner {
       sink_.Field(field, static_cast<std::size_t>(d - field));
       x = field = d + 1;
       atFieldStart_ = true;
-      if (*d == ',') {
+      if (*d == separator_) {
         lineOpen_ = true;
         continue;
       }
@@ -105,13 +105,13 @@ class QuotedScanner {
   static constexpr char kNothing[8] = {};
   enum Pick { kQuotes, kSeparators };
 
-  // The first quote, or comma or line end, at or after x; end_ when there is none.
+  // The first quote, or separator or line end, at or after x; end_ when there is none.
   const char* Next(const char* x, Pick pick) {
     auto offset = static_cast<std::size_t>(x - base_);
     const auto size = static_cast<std::size_t>(end_ - base_);
     for (std::size_t block = offset & ~std::size_t{63}; block < size; block += 64) {
       if (block != cached_) {
-        masks_ = ClassifyQuotedBlock(base_ + block, lineEnd_);
+        masks_ = ClassifyQuotedBlock(base_ + block, separator_, lineEnd_);
         cached_ = block;
       }
       std::uint64_t bits = pick == kQuotes ? masks_.quotes : (masks_.commas | masks_.ends);
@@ -124,6 +124,7 @@ class QuotedScanner {
 
   Sink& sink_;
   char lineEnd_;
+  char separator_;
   bool quoting_;
   const char* base_ = nullptr;
   const char* end_ = nullptr;
@@ -132,6 +133,6 @@ class QuotedScanner {
   bool inQuotes_ = false;
   bool quoteHeld_ = false;
   bool atFieldStart_ = true;
-  bool lineOpen_ = false;  // Bytes or commas seen since the last line end.
+  bool lineOpen_ = false;  // Bytes or separators seen since the last line end.
   bool skipLf_ = false;    // The last piece ended on a CR: an LF opening the next is skipped.
 };

@@ -73,9 +73,9 @@ std::uint64_t findLineStart(const InputFile& file, std::uint64_t from, std::uint
           n - i < 64 ? (std::uint64_t{1} << (n - i)) - 1 : ~std::uint64_t{0};
       std::uint64_t ends;
       if (plain) {
-        ends = ClassifyBlock(data + i, lineEnd).ends & valid;
+        ends = ClassifyBlock(data + i, rules.separator, lineEnd).ends & valid;
       } else {
-        const QuotedBlockMasks m = ClassifyQuotedBlock(data + i, lineEnd);
+        const QuotedBlockMasks m = ClassifyQuotedBlock(data + i, rules.separator, lineEnd);
         ends = m.ends & valid;
         if (rules.quoted) {
           const std::uint64_t in = PrefixXor(m.quotes & valid) ^ carry;

@@ -25,6 +25,7 @@ struct ScanRules {
   // must open or close such a field (or be doubled inside one): the bytes inside quotes
   // are found from the parity of the quotes before them.
   bool quoted = false;
+  char separator = ',';  // The byte between fields.
 };
 
 // Bit i set when an odd number of the bits 0..i of q are set.
@@ -53,7 +54,8 @@ class TableScanner {
         ends_(rules.ends),
         crJoinsLf_(rules.ends == LineEnds::Lf && rules.crJoinsLf),
         plain_(rules.ctrlZEnds && !rules.quoted),
-        quoted_(rules.quoted) {}
+        quoted_(rules.quoted),
+        separator_(rules.separator) {}
 
   // Scans [p, end), which must be followed by kScanPadding readable bytes. Returns where
   // a Ctrl-Z ended the input (nothing more may be fed then), or null.
@@ -81,11 +83,11 @@ class TableScanner {
       std::uint64_t commas;
       std::uint64_t ends;
       if (plain_) {
-        const BlockMasks m = ClassifyBlock(block, lineEnd);
+        const BlockMasks m = ClassifyBlock(block, separator_, lineEnd);
         commas = m.commas & valid;
         ends = m.ends & valid;
       } else {
-        const QuotedBlockMasks m = ClassifyQuotedBlock(block, lineEnd);
+        const QuotedBlockMasks m = ClassifyQuotedBlock(block, separator_, lineEnd);
         commas = m.commas & valid;
         ends = m.ends & valid;
         if (quoted_ && (m.quotes | inside_)) {
@@ -97,7 +99,7 @@ class TableScanner {
         }
       }
       for (;;) {
-        // The commas before the next line end, then that line end.
+        // The separators before the next line end, then that line end.
         const std::uint64_t before = ends ? (ends & -ends) - 1 : ~std::uint64_t{0};
         if (commas & before) lineOpen_ = true;
         for (std::uint64_t c = commas & before; c; c &= c - 1) {
@@ -169,8 +171,9 @@ class TableScanner {
   bool crJoinsLf_;
   bool plain_;  // Ctrl-Z ends the input and quotes are text: the oldest format.
   bool quoted_;
+  char separator_;
   std::uint64_t inside_ = 0;  // All ones while the last block ended inside quotes.
-  bool lineOpen_ = false;     // Bytes or commas seen since the last line end.
+  bool lineOpen_ = false;     // Bytes or separators seen since the last line end.
   bool skipLf_ = false;       // The last chunk ended on a CR: an LF opening the next is skipped.
   bool heldCr_ = false;       // The last chunk ended on a CR that may belong to a line end.
 };

@@ -43,7 +43,7 @@ void exportBlockToClipboard(const TStringGrid& grid, const TGridRect& block) {
     if (r != block.Top) text += QLatin1Char('\n');
     for (int c = block.Left; c <= block.Right; ++c) {
       if (c != block.Left) {
-        csv += ',';
+        csv += format.Separator;
         text += QLatin1Char('\t');
       }
       TextRoom room;
