@@ -1,8 +1,12 @@
 // The batch tool keeps a table's format: it decides it as the window does, and its
 // output is what loading, rotating and saving in the window give, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -229,6 +233,78 @@ TEST(BatchFormat, InputChangedAfterItsFormatWasDecidedFails) {
                 "cannot read '" + in + "': The file changed while it was being read");
     }
     EXPECT_EQ(TempDir::read(out), "keep");
+  }
+}
+
+// An input rewritten in place with bytes of the same size, its time of change only a
+// nanosecond off, is still told as changed: on the paths in memory (a copy of a quoted,
+// LF or byte-order-mark table, a transpose with a quote inside a bare field) and on the
+// streamed ones.
+TEST(BatchFormat, InputRewrittenWithinTheSameSecondFails) {
+  const struct {
+    const char* name;
+    BatchCommand command;
+    std::string bytes;
+  } cases[] = {
+      {"copy of a quoted table", BatchCommand::Copy, "\"a,b\",c\nd,e\n"},
+      {"copy of an LF table", BatchCommand::Copy, "a,b\nc,d\n"},
+      {"copy of a byte-order-mark table", BatchCommand::Copy,
+       "\xEF\xBB\xBF"
+       "a,b\r\nc,d\r\n"},
+      {"transpose with a quote inside a bare field", BatchCommand::Transpose, "\"a\",b\nc\"d,e\n"},
+      {"transpose of a quoted table", BatchCommand::Transpose, "\"a,b\",c\nd,e\n"},
+      {"copy in the oldest format", BatchCommand::Copy, "a,b\r\nc,d\r\n"},
+  };
+  {
+    TempDir dir;
+    const std::string probe = dir.write("probe", "");
+    const timespec times[2] = {{1, 123456789}, {1, 123456789}};
+    struct stat st {};
+    if (utimensat(AT_FDCWD, probe.c_str(), times, 0) != 0 || stat(probe.c_str(), &st) != 0 ||
+        st.st_mtim.tv_nsec != 123456789) {
+      GTEST_SKIP() << "no nanoseconds in the times of this disk's files";
+    }
+  }
+  for (const auto& c : cases) {
+    for (const long offBy : {-1L, 1L}) {
+      SCOPED_TRACE(std::string(c.name) + (offBy < 0 ? ", a nanosecond earlier" : ", later"));
+      TempDir dir;
+      const std::string in = dir.write("in.csv", c.bytes);
+      const std::string out = dir.write("out.csv", "keep");
+      struct stat before {};
+      ASSERT_EQ(stat(in.c_str(), &before), 0);
+      // Within the second, whatever the nanoseconds were.
+      timespec when = before.st_mtim;
+      when.tv_nsec = std::clamp(when.tv_nsec + offBy, 0L, 999'999'999L);
+      if (when.tv_nsec == before.st_mtim.tv_nsec) when.tv_nsec -= offBy;
+      BatchOptions options;
+      options.spillFolder = dir.path("");
+      options.afterPass = [&, done = false]() mutable {
+        if (std::exchange(done, true)) return;
+        std::string other = c.bytes;
+        std::replace(other.begin(), other.end(), 'a', 'z');
+        const int fd = open(in.c_str(), O_WRONLY);
+        ASSERT_EQ(write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+        close(fd);
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
+      };
+      try {
+        RunBatchCommand(c.command, in, out, options, {});
+        ADD_FAILURE() << "no error";
+      } catch (const EBatchFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot read '" + in + "': The file changed while it was being read");
+      }
+      // Only the nanoseconds of its time tell it from the file that was read.
+      struct stat after {};
+      ASSERT_EQ(stat(in.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_mtim.tv_nsec, when.tv_nsec);
+      EXPECT_EQ(TempDir::read(out), "keep");
+    }
   }
 }
 
