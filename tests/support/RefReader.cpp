@@ -1,6 +1,8 @@
 #include "support/RefReader.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 RefParse refParse(const std::string& b, bool lf, bool quoting) {
   RefParse out;
@@ -65,20 +67,26 @@ RefTable refRead(std::string b) {
     t.format.Bom = true;
     b.erase(0, 3);
   }
-  const RefParse asLf = refParse(b, true, true);
+  RefParse asLf = refParse(b, true, true);
   const bool hasLf = b.find('\n') != std::string::npos;
   const bool hasCr = b.find('\r') != std::string::npos;
+  std::optional<RefParse> asCr;
   if (hasLf && (asLf.malformed ? !hasCr : !asLf.crOutside)) {
     t.format.Break = LineBreak::Lf;
     t.format.Quoted = !asLf.malformed;
   } else {
-    t.format.Quoted = refParse(b, false, true).quoteStart && !refParse(b, false, true).malformed;
+    asCr = refParse(b, false, true);
+    t.format.Quoted = asCr->quoteStart && !asCr->malformed;
   }
   if (t.format.Classic()) {
     b = b.substr(0, b.find('\x1a'));
   }
-  const RefParse read = refParse(b, t.format.Break == LineBreak::Lf, t.format.Quoted);
-  t.fields = read.fields;
+  // A reading already made with the same rules is that reading again.
+  const bool lf = t.format.Break == LineBreak::Lf;
+  RefParse read = !t.format.Quoted ? refParse(b, lf, false)
+                  : lf             ? std::move(asLf)
+                                   : std::move(*asCr);
+  t.fields = std::move(read.fields);
   if (!t.format.Classic()) t.format.FinalLineEnd = read.endedWithLineEnd;
   return t;
 }
