@@ -14,6 +14,7 @@
 
 #include "app/TableFiles.h"
 #include "batch/BatchCommand.h"
+#include "support/CaseName.h"
 #include "support/RefReader.h"
 #include "support/TestSupport.h"
 
@@ -108,41 +109,47 @@ const FormatCase kCases[] = {
     {"empty", "", false},
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
+
 // Every case through the tool, as a named file and on standard input: its output is the
 // window's, and for LF and quoted tables what a plain reader reads as the transposed table.
-TEST(BatchFormat, KeepsTheFormatAsTheWindowDoes) {
+TEST_P(EveryFormat, KeepsTheFormatAsTheWindowDoes) {
   TempDir dir;
-  for (const FormatCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const std::string in = dir.write("in.csv", c.bytes);
-    for (const bool transpose : {true, false}) {
-      const std::string command = transpose ? "transpose" : "copy";
-      const std::string expected = windowResult(dir, in, transpose);
-      const CliRun named = shell(dir, "$CLI " + command + " in.csv out.csv");
-      ASSERT_EQ(named.status, 0) << named.err;
-      EXPECT_EQ(TempDir::read(dir.path("out.csv")), expected) << command;
-      const CliRun piped = shell(dir, "cat in.csv | $CLI " + command + " - -");
-      ASSERT_EQ(piped.status, 0) << piped.err;
-      EXPECT_EQ(piped.out, expected) << command << " from standard input";
-      // Standard input beyond the memory budget is held in a temporary file instead.
-      const CliRun spilled = shell(dir, "cat in.csv | $CLI --memory 1K " + command + " - -");
-      ASSERT_EQ(spilled.status, 0) << spilled.err;
-      EXPECT_EQ(spilled.out, expected) << command << " from standard input, held in a file";
-    }
-    ASSERT_EQ(shell(dir, "$CLI transpose in.csv t.csv && $CLI transpose t.csv back.csv").status, 0);
-    if (c.rectangular) {
-      EXPECT_EQ(TempDir::read(dir.path("back.csv")), c.bytes);
-    }
-    const RefTable ref = refRead(c.bytes);
-    if (ref.format.Classic()) continue;
-    const RefTable out = refRead(TempDir::read(dir.path("t.csv")));
-    EXPECT_EQ(out.format.Bom, ref.format.Bom);
-    EXPECT_EQ(out.format.Break, ref.format.Break);
-    EXPECT_EQ(out.format.Quoted, ref.format.Quoted);
-    EXPECT_EQ(values(out.fields, out.format.Quoted),
-              transposedValues(ref.fields, ref.format.Quoted));
+  const FormatCase& c = GetParam();
+  const std::string in = dir.write("in.csv", c.bytes);
+  for (const bool transpose : {true, false}) {
+    const std::string command = transpose ? "transpose" : "copy";
+    const std::string expected = windowResult(dir, in, transpose);
+    const CliRun named = shell(dir, "$CLI " + command + " in.csv out.csv");
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(TempDir::read(dir.path("out.csv")), expected) << command;
+    const CliRun piped = shell(dir, "cat in.csv | $CLI " + command + " - -");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, expected) << command << " from standard input";
+    // Standard input beyond the memory budget is held in a temporary file instead.
+    const CliRun spilled = shell(dir, "cat in.csv | $CLI --memory 1K " + command + " - -");
+    ASSERT_EQ(spilled.status, 0) << spilled.err;
+    EXPECT_EQ(spilled.out, expected) << command << " from standard input, held in a file";
   }
+  ASSERT_EQ(shell(dir, "$CLI transpose in.csv t.csv && $CLI transpose t.csv back.csv").status, 0);
+  if (c.rectangular) {
+    EXPECT_EQ(TempDir::read(dir.path("back.csv")), c.bytes);
+  }
+  const RefTable ref = refRead(c.bytes);
+  if (ref.format.Classic()) return;
+  const RefTable out = refRead(TempDir::read(dir.path("t.csv")));
+  EXPECT_EQ(out.format.Bom, ref.format.Bom);
+  EXPECT_EQ(out.format.Break, ref.format.Break);
+  EXPECT_EQ(out.format.Quoted, ref.format.Quoted);
+  EXPECT_EQ(values(out.fields, out.format.Quoted), transposedValues(ref.fields, ref.format.Quoted));
 }
+
+INSTANTIATE_TEST_SUITE_P(BatchFormat, EveryFormat, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return caseName(info.param.name); });
 
 // In the oldest format a Ctrl-Z ends the text: the output is the window's, and bytes
 // left after it are told on standard error, whichever way the input comes.
