@@ -1,8 +1,12 @@
 // The batch tool keeps a table's format: it decides it as the window does, and its
 // output is what loading, rotating and saving in the window give, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +15,7 @@
 
 #include "app/TableFiles.h"
 #include "batch/BatchCommand.h"
+#include "support/CaseName.h"
 #include "support/RefReader.h"
 #include "support/TestSupport.h"
 
@@ -112,46 +117,52 @@ const FormatCase kCases[] = {
      "x;y;z\nx;y;z\nx;y;z\nx;y;z\nx;y;z\nx;y;z\nx;y;z\nx;y;z\nx;y;z\nw;\"v;u\"\n", false},
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
+
 // Every case through the tool, as a named file and on standard input: its output is the
 // window's, and for LF and quoted tables what a plain reader reads as the transposed table.
-TEST(BatchFormat, KeepsTheFormatAsTheWindowDoes) {
+TEST_P(EveryFormat, KeepsTheFormatAsTheWindowDoes) {
   TempDir dir;
-  for (const FormatCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const std::string in = dir.write("in.csv", c.bytes);
-    for (const bool transpose : {true, false}) {
-      const std::string command = transpose ? "transpose" : "copy";
-      const std::string expected = windowResult(dir, in, transpose);
-      const CliRun named = shell(dir, "$CLI " + command + " in.csv out.csv");
-      ASSERT_EQ(named.status, 0) << named.err;
-      EXPECT_EQ(TempDir::read(dir.path("out.csv")), expected) << command;
-      const CliRun piped = shell(dir, "cat in.csv | $CLI " + command + " - -");
-      ASSERT_EQ(piped.status, 0) << piped.err;
-      EXPECT_EQ(piped.out, expected) << command << " from standard input";
-      // Standard input beyond the memory budget is held in a temporary file instead.
-      const CliRun spilled = shell(dir, "cat in.csv | $CLI --memory 1K " + command + " - -");
-      ASSERT_EQ(spilled.status, 0) << spilled.err;
-      EXPECT_EQ(spilled.out, expected) << command << " from standard input, held in a file";
-    }
-    ASSERT_EQ(shell(dir, "$CLI transpose in.csv t.csv && $CLI transpose t.csv back.csv").status, 0);
-    if (c.rectangular) {
-      EXPECT_EQ(TempDir::read(dir.path("back.csv")), c.bytes);
-    }
-    const RefTable ref = refRead(c.bytes);
-    if (ref.format.Classic()) continue;
-    const RefTable out = refRead(TempDir::read(dir.path("t.csv")));
-    EXPECT_EQ(out.format.Bom, ref.format.Bom);
-    EXPECT_EQ(out.format.Break, ref.format.Break);
-    EXPECT_EQ(out.format.Quoted, ref.format.Quoted);
-    // A table of one column has no separator to tell.
-    if (std::any_of(out.fields.begin(), out.fields.end(),
-                    [](const auto& row) { return row.size() > 1; })) {
-      EXPECT_EQ(out.format.Separator, ref.format.Separator);
-    }
-    EXPECT_EQ(values(out.fields, out.format.Quoted),
-              transposedValues(ref.fields, ref.format.Quoted));
+  const FormatCase& c = GetParam();
+  const std::string in = dir.write("in.csv", c.bytes);
+  for (const bool transpose : {true, false}) {
+    const std::string command = transpose ? "transpose" : "copy";
+    const std::string expected = windowResult(dir, in, transpose);
+    const CliRun named = shell(dir, "$CLI " + command + " in.csv out.csv");
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(TempDir::read(dir.path("out.csv")), expected) << command;
+    const CliRun piped = shell(dir, "cat in.csv | $CLI " + command + " - -");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, expected) << command << " from standard input";
+    // Standard input beyond the memory budget is held in a temporary file instead.
+    const CliRun spilled = shell(dir, "cat in.csv | $CLI --memory 1K " + command + " - -");
+    ASSERT_EQ(spilled.status, 0) << spilled.err;
+    EXPECT_EQ(spilled.out, expected) << command << " from standard input, held in a file";
   }
+  ASSERT_EQ(shell(dir, "$CLI transpose in.csv t.csv && $CLI transpose t.csv back.csv").status, 0);
+  if (c.rectangular) {
+    EXPECT_EQ(TempDir::read(dir.path("back.csv")), c.bytes);
+  }
+  const RefTable ref = refRead(c.bytes);
+  if (ref.format.Classic()) return;
+  const RefTable out = refRead(TempDir::read(dir.path("t.csv")));
+  EXPECT_EQ(out.format.Bom, ref.format.Bom);
+  EXPECT_EQ(out.format.Break, ref.format.Break);
+  EXPECT_EQ(out.format.Quoted, ref.format.Quoted);
+  // A table of one column has no separator to tell.
+  if (std::any_of(out.fields.begin(), out.fields.end(),
+                  [](const auto& row) { return row.size() > 1; })) {
+    EXPECT_EQ(out.format.Separator, ref.format.Separator);
+  }
+  EXPECT_EQ(values(out.fields, out.format.Quoted), transposedValues(ref.fields, ref.format.Quoted));
 }
+
+INSTANTIATE_TEST_SUITE_P(BatchFormat, EveryFormat, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return caseName(info.param.name); });
 
 // In the oldest format a Ctrl-Z ends the text: the output is the window's, and bytes
 // left after it are told on standard error, whichever way the input comes.
@@ -242,6 +253,78 @@ TEST(BatchFormat, InputChangedAfterItsFormatWasDecidedFails) {
                 "cannot read '" + in + "': The file changed while it was being read");
     }
     EXPECT_EQ(TempDir::read(out), "keep");
+  }
+}
+
+// An input rewritten in place with bytes of the same size, its time of change only a
+// nanosecond off, is still told as changed: on the paths in memory (a copy of a quoted,
+// LF or byte-order-mark table, a transpose with a quote inside a bare field) and on the
+// streamed ones.
+TEST(BatchFormat, InputRewrittenWithinTheSameSecondFails) {
+  const struct {
+    const char* name;
+    BatchCommand command;
+    std::string bytes;
+  } cases[] = {
+      {"copy of a quoted table", BatchCommand::Copy, "\"a,b\",c\nd,e\n"},
+      {"copy of an LF table", BatchCommand::Copy, "a,b\nc,d\n"},
+      {"copy of a byte-order-mark table", BatchCommand::Copy,
+       "\xEF\xBB\xBF"
+       "a,b\r\nc,d\r\n"},
+      {"transpose with a quote inside a bare field", BatchCommand::Transpose, "\"a\",b\nc\"d,e\n"},
+      {"transpose of a quoted table", BatchCommand::Transpose, "\"a,b\",c\nd,e\n"},
+      {"copy in the oldest format", BatchCommand::Copy, "a,b\r\nc,d\r\n"},
+  };
+  {
+    TempDir dir;
+    const std::string probe = dir.write("probe", "");
+    const timespec times[2] = {{1, 123456789}, {1, 123456789}};
+    struct stat st {};
+    if (utimensat(AT_FDCWD, probe.c_str(), times, 0) != 0 || stat(probe.c_str(), &st) != 0 ||
+        st.st_mtim.tv_nsec != 123456789) {
+      GTEST_SKIP() << "no nanoseconds in the times of this disk's files";
+    }
+  }
+  for (const auto& c : cases) {
+    for (const long offBy : {-1L, 1L}) {
+      SCOPED_TRACE(std::string(c.name) + (offBy < 0 ? ", a nanosecond earlier" : ", later"));
+      TempDir dir;
+      const std::string in = dir.write("in.csv", c.bytes);
+      const std::string out = dir.write("out.csv", "keep");
+      struct stat before {};
+      ASSERT_EQ(stat(in.c_str(), &before), 0);
+      // Within the second, whatever the nanoseconds were.
+      timespec when = before.st_mtim;
+      when.tv_nsec = std::clamp(when.tv_nsec + offBy, 0L, 999'999'999L);
+      if (when.tv_nsec == before.st_mtim.tv_nsec) when.tv_nsec -= offBy;
+      BatchOptions options;
+      options.spillFolder = dir.path("");
+      options.afterPass = [&, done = false]() mutable {
+        if (std::exchange(done, true)) return;
+        std::string other = c.bytes;
+        std::replace(other.begin(), other.end(), 'a', 'z');
+        const int fd = open(in.c_str(), O_WRONLY);
+        ASSERT_EQ(write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+        close(fd);
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
+      };
+      try {
+        RunBatchCommand(c.command, in, out, options, {});
+        ADD_FAILURE() << "no error";
+      } catch (const EBatchFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot read '" + in + "': The file changed while it was being read");
+      }
+      // Only the nanoseconds of its time tell it from the file that was read.
+      struct stat after {};
+      ASSERT_EQ(stat(in.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_mtim.tv_nsec, when.tv_nsec);
+      EXPECT_EQ(TempDir::read(out), "keep");
+    }
   }
 }
 

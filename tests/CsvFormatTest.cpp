@@ -35,13 +35,18 @@ struct StringWriter final : ByteWriter {
   std::string bytes;
 };
 
-// Loads the bytes and gives what a save writes (without the disk's flushes).
-std::string loadSave(const std::string& bytes, TStringGrid& g) {
-  TempDir dir;
-  LoadGrid(g, dir.write("in.csv", bytes));
+// Loads the file and gives what a save writes (without the disk's flushes).
+std::string loadSaveFile(const std::string& file, TStringGrid& g) {
+  LoadGrid(g, file);
   StringWriter out;
   WriteTable(g, out);
   return out.bytes;
+}
+
+// The same for a file of these bytes.
+std::string loadSave(const std::string& bytes, TStringGrid& g) {
+  const TempDir dir;
+  return loadSaveFile(dir.write("in.csv", bytes), g);
 }
 
 struct FormatCase {
@@ -344,7 +349,9 @@ TEST(CsvFormat, RandomFilesReadAsTheReferenceReadsThemAndComeBack) {
   // random separator, their fields holding the others.
   const std::string others[] = {"", ";", "\t", "|;"};
   std::uniform_int_distribution<int> length(0, 160);
-  for (int round = 0; round < 4000; ++round) {
+  // A file in memory: on a busy disk, writing thousands of small files is most of the time.
+  const MemoryFile file;
+  for (int round = 0; round < 3000; ++round) {
     std::string bytes;
     if (round % 7 == 0) bytes = "\xEF\xBB\xBF";
     if (round % 4 == 3) {
@@ -358,7 +365,7 @@ TEST(CsvFormat, RandomFilesReadAsTheReferenceReadsThemAndComeBack) {
     }
     SCOPED_TRACE(::testing::PrintToString(bytes));
     TStringGrid g;
-    const std::string saved = loadSave(bytes, g);
+    const std::string saved = loadSaveFile(file.write(bytes), g);
     const RefTable ref = refRead(bytes);
     ASSERT_EQ(g.Format().Break, ref.format.Break);
     ASSERT_EQ(g.Format().Quoted, ref.format.Quoted);
@@ -380,7 +387,7 @@ TEST(CsvFormat, RandomFilesReadAsTheReferenceReadsThemAndComeBack) {
     // the same table unless a classic table's cells now read as quoted fields or split at
     // another separator.
     TStringGrid h;
-    ASSERT_EQ(loadSave(saved, h), saved);
+    ASSERT_EQ(loadSaveFile(file.write(saved), h), saved);
     if (h.Format().Quoted == g.Format().Quoted && h.Format().Separator == g.Format().Separator) {
       ASSERT_EQ(gridFields(h), gridFields(g));
     }

@@ -17,6 +17,7 @@
 #include "batch/BatchCommand.h"
 #include "batch/LineRules.h"
 #include "csv/ByteScan.h"
+#include "support/CaseName.h"
 #include "support/RefReader.h"
 #include "support/TestSupport.h"
 
@@ -150,12 +151,18 @@ std::vector<Case> cases() {
   return all;
 }
 
-TEST(QuotedStream, EveryCaseAsTheWindowInEveryBudget) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    expectStreamsAsTheWindow(c.bytes);
-  }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class EveryCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EveryCase, AsTheWindowInEveryBudget) {
+  expectStreamsAsTheWindow(GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuotedStream, EveryCase, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return caseName(info.param.name); });
 
 // Random tables of short fields written in random formats: quoted or bare fields holding
 // commas, quotes, CRs and LFs, ragged lines, a mark, either line end, a last line end or
@@ -307,44 +314,17 @@ TEST(QuotedStream, BiggerThanMemoryThroughTheTool) {
 
 // A big file is transposed in the format its start shows while the whole is looked
 // through: where the end shows another format, the output is still the window's, and
-// written to standard output (where nothing can be taken back) too.
-TEST(QuotedStream, BigFileWhoseStartShowsAnotherFormat) {
-  TempDir dir;
-  const struct {
-    const char* name;
-    std::string lead;
-    std::string head;  // Repeated for 5 MB.
-    std::string tail;
-  } cases[] = {
-      {"a CR outside quotes: CR lines", "", "\"a long enough field\",b\n", "d\re,f\n"},
-      {"a quote inside a bare field: in memory", "", "\"a\",b,c\n", "d\"e,f\ng,h\n"},
-      {"a malformed quoted field: no quoting", "", "\"a\",b,c\n", "\"d\"e,f\n"},
-      {"a quoted field: quoting", "", "a,b,c\n", "\"d,e\",f\n"},
-      {"no last line end", "", "\"a\",b,c\n", "d,e"},
-      // Lines long enough that the passes over a file read again take few of them.
-      {"a quote inside a bare field after long lines", "",
-       "\"a\",b," + std::string(190, 'c') + "\n", "d\"e,f\ng,h\n"},
-      // No line of the start ends outside quotes.
-      {"the start inside one quoted field", "\"", "x\ny,z\n", "\",end\n1,2\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string bytes = c.lead;
-    while (bytes.size() < (std::size_t{5} << 20)) bytes += c.head;
-    bytes += c.tail;
-    const std::string in = dir.write("in.csv", bytes);
-    const std::string expected = windowTranspose(dir, in);
-    EXPECT_EQ(expected, refTranspose(bytes));
-    // In memory, and read again in passes.
-    for (const char* memory : {"", "--memory 2M "}) {
-      const CliRun named = cli(dir, std::string(memory) + "transpose in.csv out.csv");
-      ASSERT_EQ(named.status, 0) << memory << named.err;
-      EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected) << memory;
-    }
-    const CliRun piped = cli(dir, "transpose in.csv - >out.csv");
-    ASSERT_EQ(piped.status, 0) << piped.err;
-    EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected);
-  }
+// written to standard output (where nothing can be taken back) too. Each case is a test
+// of its own: a file bigger than the start looked at is a few seconds' work.
+struct BigFileCase {
+  const char* name;
+  std::string lead;
+  std::string head;  // Repeated for 5 MB.
+  std::string tail;
+};
+
+void PrintTo(const BigFileCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 // One quote that never closes, after a start that shows well-formed quoting: the guess
@@ -379,6 +359,43 @@ TEST(QuotedStream, QuoteThatNeverClosesEndsWhereTheWholeFileIsKnown) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == TempDir::read(dir.path("window.csv")));
 }
+
+class BigFileWhoseStartShowsAnotherFormat : public ::testing::TestWithParam<BigFileCase> {};
+
+TEST_P(BigFileWhoseStartShowsAnotherFormat, TransposesAsTheWindow) {
+  TempDir dir;
+  const BigFileCase& c = GetParam();
+  std::string bytes = c.lead;
+  while (bytes.size() < (std::size_t{5} << 20)) bytes += c.head;
+  bytes += c.tail;
+  const std::string in = dir.write("in.csv", bytes);
+  const std::string expected = windowTranspose(dir, in);
+  EXPECT_EQ(expected, refTranspose(bytes));
+  // In memory, and read again in passes.
+  for (const char* memory : {"", "--memory 2M "}) {
+    const CliRun named = cli(dir, std::string(memory) + "transpose in.csv out.csv");
+    ASSERT_EQ(named.status, 0) << memory << named.err;
+    EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected) << memory;
+  }
+  const CliRun piped = cli(dir, "transpose in.csv - >out.csv");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(TempDir::read(dir.path("out.csv")) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuotedStream, BigFileWhoseStartShowsAnotherFormat,
+    ::testing::Values(
+        BigFileCase{"CrOutsideQuotesGivesCrLines", "", "\"a long enough field\",b\n", "d\re,f\n"},
+        BigFileCase{"QuoteInsideABareFieldGoesInMemory", "", "\"a\",b,c\n", "d\"e,f\ng,h\n"},
+        BigFileCase{"MalformedQuotedFieldGivesNoQuoting", "", "\"a\",b,c\n", "\"d\"e,f\n"},
+        BigFileCase{"QuotedFieldGivesQuoting", "", "a,b,c\n", "\"d,e\",f\n"},
+        BigFileCase{"NoLastLineEnd", "", "\"a\",b,c\n", "d,e"},
+        // Lines long enough that the passes over a file read again take few of them.
+        BigFileCase{"QuoteInsideABareFieldAfterLongLines", "",
+                    "\"a\",b," + std::string(190, 'c') + "\n", "d\"e,f\ng,h\n"},
+        // No line of the start ends outside quotes.
+        BigFileCase{"StartInsideOneQuotedField", "\"", "x\ny,z\n", "\",end\n1,2\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A file written over in place (its folder is read-only) would show a transpose in the
 // format of a big file's start at once: it keeps its bytes until the whole file's format

@@ -75,7 +75,8 @@ Table firstLines(std::size_t rows) {
 // Ctrl-Z that ends the text, and inside fields longer than a segment.
 TEST(SegmentedLoad, AnyCutGivesTheTableOfOneReading) {
   std::mt19937 rng(2812);
-  TempDir dir;
+  // A file in memory: on a busy disk, writing thousands of small files is most of the time.
+  const MemoryFile memory;
   for (int round = 0; round < 1500; ++round) {
     std::string bytes = round % 5 == 0 ? "\xEF\xBB\xBF" : "";
     if (round % 2) {
@@ -87,7 +88,7 @@ TEST(SegmentedLoad, AnyCutGivesTheTableOfOneReading) {
       bytes += randomBytes(rng, "ab,\"\r\n\x1a", 200);
     }
     SCOPED_TRACE(::testing::PrintToString(bytes));
-    const std::string file = dir.write("in.csv", bytes);
+    const std::string file = memory.write(bytes);
     TStringGrid one;
     const LoadEnd oneEnd = loadWith(one, file, 1, 0);
     ASSERT_EQ(tableOf(one), padded(refRead(bytes).fields));

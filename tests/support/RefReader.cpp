@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 
 RefParse refParse(const std::string& b, bool lf, bool quoting, char separator) {
   RefParse out;

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -61,6 +63,22 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
   std::ofstream out(file, std::ios::binary);
   out << bytes;
   return file;
+}
+
+MemoryFile::MemoryFile() : fd_(memfd_create("csvrotate-test", MFD_CLOEXEC)) {
+  if (fd_ < 0) throw std::runtime_error("memfd_create failed");
+}
+
+MemoryFile::~MemoryFile() {
+  close(fd_);
+}
+
+std::string MemoryFile::write(const std::string& bytes) const {
+  if (ftruncate(fd_, 0) != 0 ||
+      pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("cannot write a file in memory");
+  }
+  return "/proc/self/fd/" + std::to_string(fd_);
 }
 
 std::string TempDir::read(const std::string& file) {

@@ -92,6 +92,22 @@ class TempDir {
   std::filesystem::path dir_;
 };
 
+// A regular file that lives in memory only, under a name that opens it: for tests that
+// load thousands of small files, where a disk busy with other work makes every rewrite
+// of a file on it cost milliseconds.
+class MemoryFile {
+ public:
+  MemoryFile();
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  // Makes the file hold `bytes` and gives its name.
+  std::string write(const std::string& bytes) const;
+
+ private:
+  int fd_;
+};
+
 // Exposes the editable grid's fields to the tests.
 class GridProbe : public TEditStringGrid {
  public:

@@ -310,3 +310,85 @@ TEST_F(Window, ClosingTheEditorHandsTheFocusStraightBackToTheGrid) {
   EXPECT_EQ(focused, std::vector<QWidget*>{form->sgDataView});
   EXPECT_EQ(form->sgData.Cells(1, 1), "a");
 }
+
+// Whole rows or columns selected with the keys, then asked for by a screen reader: in a
+// loaded table (no fixed row or column) and in a fresh window (one of each). A row is
+// whole from the first column after the fixed ones to the last, a column from the first
+// row after the fixed ones to the last; one cell short of either end is not whole.
+TEST_F(Window, ScreenReaderHearsWholeRowsAndColumnsSelected) {
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+  };
+  const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+  const Qt::KeyboardModifiers shiftCtrl = Qt::ShiftModifier | Qt::ControlModifier;
+  struct Case {
+    const char* name;
+    bool loaded;  // Else the fresh window's 5 x 5 grid.
+    std::vector<Key> keys;
+    QList<int> rows;
+    QList<int> columns;
+  };
+  // The loaded table is 4 columns by 3 rows; the cursor starts on its first cell, and on
+  // the fresh grid's first cell after the fixed ones.
+  const Case cases[] = {
+      {"a row", true, {{Qt::Key_Down}, {Qt::Key_End, shift}}, {1}, {}},
+      {"two rows", true, {{Qt::Key_Down}, {Qt::Key_End, shift}, {Qt::Key_Down, shift}}, {1, 2}, {}},
+      {"a row but its last cell", true, {{Qt::Key_End, shift}, {Qt::Key_Left, shift}}, {}, {}},
+      {"a row but its first cell", true, {{Qt::Key_Right}, {Qt::Key_End, shift}}, {}, {}},
+      {"a column", true, {{Qt::Key_Right}, {Qt::Key_Down, shift}, {Qt::Key_Down, shift}}, {}, {1}},
+      {"two columns",
+       true,
+       {{Qt::Key_Right, shift},
+        {Qt::Key_End, shiftCtrl},
+        {Qt::Key_Left, shift},
+        {Qt::Key_Left, shift}},
+       {},
+       {0, 1}},
+      {"a column but its last cell", true, {{Qt::Key_Down, shift}}, {}, {}},
+      {"a column but its first cell", true, {{Qt::Key_Down}, {Qt::Key_Down, shift}}, {}, {}},
+      {"the whole table", true, {{Qt::Key_End, shiftCtrl}}, {0, 1, 2}, {0, 1, 2, 3}},
+      {"a row after the fixed column", false, {{Qt::Key_End, shift}}, {1}, {}},
+      {"a row but its first cell after the fixed column",
+       false,
+       {{Qt::Key_Right}, {Qt::Key_End, shift}},
+       {},
+       {}},
+      {"a column under the fixed row",
+       false,
+       {{Qt::Key_End, shiftCtrl}, {Qt::Key_Home, shift}},
+       {},
+       {1}},
+      {"a column but its first cell under the fixed row",
+       false,
+       {{Qt::Key_Down}, {Qt::Key_End, shiftCtrl}, {Qt::Key_Home, shift}},
+       {},
+       {}},
+      {"every cell after the fixed ones",
+       false,
+       {{Qt::Key_End, shiftCtrl}},
+       {1, 2, 3, 4},
+       {1, 2, 3, 4}},
+  };
+  installGridAccessibility();
+  const std::string in = data.write("in.csv", "a,b,c,d\r\ne,f,g,h\r\ni,j,k,l\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = open();
+    if (c.loaded) form->LoadFile(in);
+    for (const Key& k : c.keys) QTest::keyClick(form->sgDataView, k.key, k.modifiers);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(form->sgDataView);
+    ASSERT_TRUE(iface && iface->tableInterface());
+    QAccessibleTableInterface* table = iface->tableInterface();
+    EXPECT_EQ(table->selectedRows(), c.rows);
+    EXPECT_EQ(table->selectedColumns(), c.columns);
+    EXPECT_EQ(table->selectedRowCount(), c.rows.size());
+    EXPECT_EQ(table->selectedColumnCount(), c.columns.size());
+    for (int row = 0; row < table->rowCount(); ++row) {
+      EXPECT_EQ(table->isRowSelected(row), c.rows.contains(row)) << "row " << row;
+    }
+    for (int column = 0; column < table->columnCount(); ++column) {
+      EXPECT_EQ(table->isColumnSelected(column), c.columns.contains(column)) << "column " << column;
+    }
+  }
+}

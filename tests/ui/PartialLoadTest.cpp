@@ -239,3 +239,82 @@ TEST_F(Window, SaveAsksBeforeReplacingAnotherFile) {
   QTest::mouseClick(form->btnSave, Qt::LeftButton);
   EXPECT_EQ(dialogs.boxes().size(), 2u);
 }
+
+// A load ended by the file after no line, exactly one line or two (a Ctrl-Z or a read
+// error right after a line end): Save over its own file asks first, as after many lines.
+struct FewLines {
+  const char* name;
+  bool ctrlZ;  // Else a read error.
+  int lines;
+};
+
+void PrintTo(const FewLines& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EndedAfterFewLines : public Window, public ::testing::WithParamInterface<FewLines> {};
+
+TEST_P(EndedAfterFewLines, SaveOverItsOwnFileAsksFirst) {
+  const FewLines c = GetParam();
+  std::string text;
+  for (int line = 0; line < 3; ++line) {
+    if (c.ctrlZ && line == c.lines) text += '\x1a';
+    text += std::to_string(line) + ",x\r\n";
+  }
+  const std::string in = data.write("in.csv", text);
+  auto form = open();
+  // Each line is 5 bytes: the read fails right after the last line end it hands over.
+  if (!c.ctrlZ) InjectReadFailure(static_cast<std::size_t>(5 * c.lines), EIO);
+  dialogs.answer(mrOk);  // The error box.
+  files.answers = {in};
+  QTest::mouseClick(form->btnLoad, Qt::LeftButton);
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  const std::string label = form->lblFileName->text().toStdString();
+  if (c.lines > 0) {
+    const std::string lines = c.lines == 1 ? "1 line" : std::to_string(c.lines) + " lines";
+    EXPECT_EQ(dialogs.boxes()[0].Text,
+              c.ctrlZ ? "A Ctrl-Z byte ends the text of this file after " + lines + "; the " +
+                            std::to_string(text.size() - text.find('\x1a') - 1) +
+                            " bytes after it were not loaded."
+                      : "I/O error 5.");
+    EXPECT_EQ(label, in + " (incomplete: first " + lines + ")");
+    ASSERT_EQ(form->sgData.RowCount(), c.lines);
+    EXPECT_EQ(form->sgData.Cells(0, c.lines - 1), std::to_string(c.lines - 1));
+  } else {
+    EXPECT_TRUE(label.starts_with(in + " (incomplete: ")) << label;
+  }
+  EXPECT_TRUE(form->sgData.Modified());
+
+  // No keeps the whole file.
+  files.answers = {in};
+  dialogs.answer(mrNo);
+  QTest::mouseClick(form->btnSave, Qt::LeftButton);
+  ASSERT_EQ(dialogs.boxes().size(), 2u);
+  EXPECT_EQ(dialogs.boxes()[1].Text, "The table holds only part of " + in +
+                                         ". Saving replaces the whole file with this part. "
+                                         "Save anyway?");
+  EXPECT_EQ(dialogs.boxes()[1].DefaultButton, mrNo);
+  EXPECT_EQ(TempDir::read(in), text);
+  EXPECT_TRUE(form->sgData.Modified());
+  EXPECT_EQ(form->lblFileName->text().toStdString(), label);
+
+  // Yes writes the part.
+  files.answers = {in};
+  dialogs.answer(mrYes);
+  QTest::mouseClick(form->btnSave, Qt::LeftButton);
+  EXPECT_EQ(dialogs.boxes().size(), 3u);
+  std::string part = c.lines == 0 ? "\r\n" : "";
+  for (int line = 0; line < c.lines; ++line) part += std::to_string(line) + ",x\r\n";
+  EXPECT_EQ(TempDir::read(in), part);
+  EXPECT_EQ(form->lblFileName->text().toStdString(), in);
+  EXPECT_FALSE(form->sgData.Modified());
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheLimit, EndedAfterFewLines,
+                         ::testing::Values(FewLines{"CtrlZFirst", true, 0},
+                                           FewLines{"CtrlZAfterOneLine", true, 1},
+                                           FewLines{"CtrlZAfterTwoLines", true, 2},
+                                           FewLines{"ReadErrorAtTheStart", false, 0},
+                                           FewLines{"ReadErrorAfterOneLine", false, 1},
+                                           FewLines{"ReadErrorAfterTwoLines", false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });

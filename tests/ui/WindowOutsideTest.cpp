@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -179,6 +180,52 @@ TEST_F(Window, RecoveredTableAnsweredNoIsDeleted) {
   auto again = open();
   settle();
   EXPECT_EQ(dialogs.boxes().size(), 1u);
+}
+
+// Two windows ended from outside leave two recovery files: the newer is offered first,
+// whichever of them the folder lists first.
+TEST_F(Window, NewerRecoveredTableIsOfferedFirst) {
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "the newer under the older's names" : "each under its own names");
+    const std::string older = data.write("older.csv", "a,b\r\n");
+    const std::string newer = data.write("newer.csv", "c,d\r\n");
+    RecoveredTable first = keepTable(older);
+    // Kept a second later: the time of a recovery file counts in seconds.
+    while (std::time(nullptr) <= first.Time) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    TStringGrid grid;
+    grid.SetCells(0, 0, "newer");
+    RecoveredTable second = WriteRecovery(grid, newer, IdentityOf(newer));
+    ASSERT_GT(second.Time, first.Time);
+    if (swapped) {
+      // The folder lists files by their names: the pairs trade them.
+      for (const auto& [a, b] :
+           {std::pair{&first.Table, &second.Table}, std::pair{&first.Note, &second.Note}}) {
+        const std::string aside = *a + ".aside";
+        std::filesystem::rename(*a, aside);
+        std::filesystem::rename(*b, *a);
+        std::filesystem::rename(aside, *b);
+        std::swap(*a, *b);
+      }
+    }
+    dialogs.answer(mrYes);
+    auto form = open();
+    settle();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].Text, RecoveryQuestion(second));
+    EXPECT_EQ(form->sgData.Cells(0, 0), "newer");
+    EXPECT_EQ(form->lblFileName->text().toStdString(), newer);
+    // The older one waits for the next start.
+    dialogs.answer(mrNo);
+    auto next = open();
+    settle();
+    ASSERT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_EQ(dialogs.boxes()[1].Text, RecoveryQuestion(first));
+    EXPECT_FALSE(std::filesystem::exists(first.Table));
+    EXPECT_FALSE(std::filesystem::exists(second.Table));
+    dialogs.events.clear();
+  }
 }
 
 // ---- Ending signals, with the real process ------------------------------------------------
