@@ -17,6 +17,7 @@
 #include "platform/EndSignals.h"
 #include "platform/FileIO.h"
 #include "platform/FlushBehind.h"
+#include "platform/OwnFolder.h"
 #include "platform/UnfinishedSave.h"
 #include "platform/UserFolders.h"
 
@@ -338,6 +339,7 @@ void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
   std::vector<std::string> places;
   if (beside) places.push_back(tempTemplate(folder, nameOf(target_)));
   if (tmpNear) places.push_back(tmp + "/" + name);
+  // Only a state folder of this user's own.
   if (const auto state = StateFolder(); state && MakeFolders(*state) == 0) {
     places.push_back(*state + "/" + name);
   }
@@ -347,7 +349,11 @@ void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
     backupFd_ = ::mkostemp(place.data(), O_CLOEXEC);
     error = backupFd_ < 0 ? errno : 0;
     if (!error) {
-      backupSize_ = copyAll(fd_, backupFd_, true);
+      // As open to others as the target at most, and writable by this user alone.
+      struct stat made {};
+      const bool moded =
+          ::fstat(backupFd_, &made) == 0 && ::fchmod(backupFd_, CopyMode(st, made)) == 0;
+      backupSize_ = moded ? copyAll(fd_, backupFd_, true) : -1;
       error = backupSize_ < 0 || ::fsync(backupFd_) != 0 ? errno : 0;
       if (!error) {
         backup_ = place;

@@ -47,10 +47,12 @@ void TForm1::KeepUnsavedTable() {
 }
 
 void TForm1::OfferRecovery() {
-  for (const std::string& told : FinishInterruptedSaves()) {
-    MessageDlg(told, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  auto told = FinishInterruptedSaves();
+  const auto tables = FindRecoveredTables(&told);
+  for (const std::string& sentence : told) {
+    MessageDlg(sentence, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
   }
-  for (const RecoveredTable& table : FindRecoveredTables()) {
+  for (const RecoveredTable& table : tables) {
     if (MessageDlg(RecoveryQuestion(table), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) ==
         mrYes) {
       OpenRecovered(table);
@@ -61,7 +63,19 @@ void TForm1::OfferRecovery() {
 }
 
 void TForm1::OpenRecovered(const RecoveredTable& table) {
-  LoadFile(table.Table);
+  bool loaded = false;
+  ReadRecovery(table, [&](const std::string& name) {
+    try {
+      LoadFile(name);
+    } catch (...) {
+      // Part of it: the table stays the recovery file's, as a part of any file does.
+      RememberOwnFile(table.Table, IdentityOf(table.Table));
+      ShowTableFile();
+      throw;
+    }
+    loaded = ownFile_ == name;  // Not when the load was cancelled.
+  });
+  if (!loaded) return;  // The recovery file stays for the next start.
   // A changed table of its original file, whose Save goes there.
   sgData.SetModified(true);
   RememberOwnFile(table.Original, table.OriginalIdentity);

@@ -181,6 +181,23 @@ TEST_F(Window, RecoveredTableAnsweredNoIsDeleted) {
   EXPECT_EQ(dialogs.boxes().size(), 1u);
 }
 
+TEST_F(Window, RecoveredTableWhoseLoadIsCancelledStaysForTheNextStart) {
+  const std::string path = data.write("data.csv", "a,b\r\n");
+  TStringGrid grid;
+  fillNamed(grid, 2, 300'000);  // Several read chunks.
+  const RecoveredTable kept = WriteRecovery(grid, path, IdentityOf(path));
+  dialogs.answer(mrYes);
+  auto form = open();
+  form->ProgressDelay = 0;
+  PressCancel cancel(false);
+  settle();
+  EXPECT_TRUE(cancel.pressed);
+  EXPECT_TRUE(std::filesystem::exists(kept.Table));
+  EXPECT_TRUE(std::filesystem::exists(kept.Note));
+  EXPECT_FALSE(form->sgData.Modified());
+  EXPECT_TRUE(form->lblFileName->text().isEmpty());
+}
+
 // ---- Ending signals, with the real process ------------------------------------------------
 
 // Run as a child of the test below: a window holding a table, changed or not, until a
