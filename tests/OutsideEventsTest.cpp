@@ -56,10 +56,11 @@ TEST_P(SignalDuringRewrite, PutsTheOldBytesBackAndEndsByTheSignal) {
   s.dir.write("work/out.csv", old);
   link(s.work("out.csv").c_str(), s.work("link.csv").c_str());  // Rewritten in place.
   const auto before = listing(s.dir.path("work"));
-  // The first write is the note of the unfinished save, the second the first to OUT.
+  // The signal comes at the first write to OUT (the note of the unfinished save is written
+  // with pwrite).
   const std::string name = sigabbrev_np(GetParam());
   const auto ran = s.run("strace -f -o /dev/null -e trace=write -e inject=write:signal=SIG" + name +
-                         ":when=2 \"$CLI\" copy in.csv out.csv");
+                         ":when=1 \"$CLI\" copy in.csv out.csv");
   EXPECT_EQ(ran.code, 128 + GetParam()) << ran.err;
   EXPECT_TRUE(TempDir::read(s.work("out.csv")) == old);
   EXPECT_EQ(listing(s.dir.path("work")), before);
@@ -116,12 +117,21 @@ TEST_P(KillDuringRewrite, NextStartPutsTheOldBytesBack) {
   const auto before = listing(s.dir.path("work"));
   const auto killed = s.run("TMPDIR='" + tmp +
                             "' strace -f -o /dev/null -e trace=write "
-                            "-e inject=write:signal=SIGKILL:when=3 \"$CLI\" copy in.csv out.csv");
+                            "-e inject=write:signal=SIGKILL:when=2 \"$CLI\" copy in.csv out.csv");
   EXPECT_EQ(killed.code, 128 + SIGKILL);
   EXPECT_FALSE(TempDir::read(s.work("out.csv")) == old) << "the kill came too late";
   // The copy of the old bytes is beside the target, or else where a reboot keeps it.
   const std::string backups = GetParam().lockedFolder ? s.dir.path("state/csvrotate") : s.work("");
-  EXPECT_EQ(listing(backups).size(), GetParam().lockedFolder ? 1u : before.size() + 1);
+  // The state folder also holds the note.
+  const auto left = listing(backups);
+  if (GetParam().lockedFolder) {
+    EXPECT_EQ(std::count_if(
+                  left.begin(), left.end(),
+                  [](const std::string& name) { return name.find("backup") != std::string::npos; }),
+              1);
+  } else {
+    EXPECT_EQ(left.size(), before.size() + 1);
+  }
   if (GetParam().lockedFolder) {
     EXPECT_TRUE(listing(tmp).empty());
   }
@@ -175,7 +185,7 @@ TEST(RewriteFailure, OldBytesThatCannotBePutBackAreNamed) {
   link(s.work("out.csv").c_str(), s.work("link.csv").c_str());
   // The first write to OUT fails, and so does the copy back: two copies make the backup.
   const auto ran = s.run(
-      "strace -f -o /dev/null -e trace=write,copy_file_range -e inject=write:error=EIO:when=2 "
+      "strace -f -o /dev/null -e trace=write,copy_file_range -e inject=write:error=EIO:when=1 "
       "-e inject=copy_file_range:error=EIO:when=3 \"$CLI\" copy in.csv out.csv");
   EXPECT_EQ(ran.code, 1);
   const std::string lead =

@@ -27,8 +27,11 @@ constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
 constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
 constexpr std::size_t kFlushShare = 16;
 constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
-// How much an in-place rewrite writes before it looks for a signal that came meanwhile.
+// How much an in-place rewrite copies before it looks for a signal that came meanwhile.
 constexpr std::size_t kInPlaceStep = std::size_t{16} << 20;
+// The most one write of an in-place rewrite puts: its note tells each place within it where
+// a killed write may have stopped.
+constexpr std::size_t kInPlaceWrite = kWriteBuffer;
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kLongestName = NAME_MAX;
@@ -345,6 +348,7 @@ void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
   }
   if (!tmpNear) places.push_back(tmp + "/" + name);
   int error = 0;
+  note_ = std::make_unique<UnfinishedSaveNote>(kInPlaceWrite);
   for (std::string place : places) {
     backupFd_ = ::mkostemp(place.data(), O_CLOEXEC);
     error = backupFd_ < 0 ? errno : 0;
@@ -353,12 +357,15 @@ void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
       struct stat made {};
       const bool moded =
           ::fstat(backupFd_, &made) == 0 && ::fchmod(backupFd_, CopyMode(st, made)) == 0;
+      // Noted before the copy begins, so that a copy cut short is not left behind.
+      if (moded) note_->Write(target_, fd_, place, backupFd_);
       backupSize_ = moded ? copyAll(fd_, backupFd_, true) : -1;
       error = backupSize_ < 0 || ::fsync(backupFd_) != 0 ? errno : 0;
       if (!error) {
         backup_ = place;
         break;
       }
+      note_->Remove();
       ::close(backupFd_);
       backupFd_ = -1;
       ::unlink(place.c_str());
@@ -374,8 +381,7 @@ void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
                                  "'): " + InOutErrorMessage(error, tmp + "/x"));
   }
   if (error) Fail(error);
-  note_ = std::make_unique<UnfinishedSaveNote>();
-  note_->Write(target_, backup_);
+  note_->BackupMade(backupFd_);
 }
 
 void OutputFile::Write(const char* data, std::size_t size) {
@@ -397,17 +403,20 @@ void OutputFile::WriteAll(const char* data, std::size_t size) {
   std::optional<QuietPipe> quiet;
   if (kind_ == Kind::Device) quiet.emplace();
   touched_ = true;
-  const std::size_t step = kind_ == Kind::InPlace ? kInPlaceStep : size;
+  const std::size_t step = kind_ == Kind::InPlace ? kInPlaceWrite : size;
   std::size_t done = 0;
   while (done < size) {
     if (EndSignals::Pending() && endSignals_) Fail(EINTR);
-    const ssize_t n = ::write(fd_, data + done, std::min(step, size - done));
+    const std::size_t part = std::min(step, size - done);
+    if (note_) note_->Expect(data + done, part);
+    const ssize_t n = ::write(fd_, data + done, part);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
       quiet.reset();
       Fail(error);
     }
+    if (note_) note_->Wrote(data + done, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
   }
   written_ += size;
@@ -450,6 +459,7 @@ void OutputFile::Commit(bool durable) {
   Flush();
   if (kind_ == Kind::InPlace) {
     const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end >= 0 && note_) note_->ExpectCut();
     if (end < 0 || ::ftruncate(fd_, end) != 0) Fail(errno);
   }
   if (const int error = StopFlushing()) Fail(error);
@@ -518,12 +528,13 @@ void OutputFile::Discard() noexcept {
   fd_ = -1;
   if (backupFd_ >= 0) ::close(backupFd_);
   backupFd_ = -1;
+  // The note first: a note whose copy is gone would tell of old bytes lost.
+  if (note_) note_->Remove();
   if (!backup_.empty()) ::unlink(backup_.c_str());
   backup_.clear();
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   unnamed_ = false;
-  if (note_) note_->Remove();
   if (rewriting == this) rewriting = nullptr;
   // Last: a signal that came meanwhile is raised now that the old bytes are back.
   endSignals_.reset();

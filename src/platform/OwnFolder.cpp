@@ -91,6 +91,18 @@ int OwnFolder::MakeFile(const std::string& name, const struct stat* original) co
   return fd;
 }
 
+int OwnFolder::MakeUnnamedFile() const {
+  return ::openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+}
+
+int OwnFolder::Link(int fd, const std::string& name) const {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
+  // Without /proc only a privileged process can name the file.
+  return ::linkat(fd, "", fd_, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
 void OwnFolder::Remove(const std::string& name) const {
   ::unlinkat(fd_, name.c_str(), 0);
 }

@@ -46,6 +46,12 @@ class OwnFolder {
   // Makes a new file, open for reading and writing: as open to others as `original` at
   // most (see CopyMode), or for this user alone without one; -1 with errno set.
   int MakeFile(const std::string& name, const struct stat* original = nullptr) const;
+  // Makes a file for this user alone that has no name until Link() gives it one, so that
+  // it is never seen unfinished; -1 with errno set (EOPNOTSUPP, EISDIR or EINVAL where
+  // the system has no such files).
+  int MakeUnnamedFile() const;
+  // Names a file made by MakeUnnamedFile(); 0 or the error.
+  int Link(int fd, const std::string& name) const;
   // Removes a name of the folder; harmless when it is gone.
   void Remove(const std::string& name) const;
   // The names in the folder that start with `prefix`.

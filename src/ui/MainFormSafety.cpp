@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/Dialogs.h"
-#include "platform/UnfinishedSave.h"
+#include "platform/InterruptedSaves.h"
 #include "ui/MainForm.h"
 
 namespace {
@@ -47,7 +47,11 @@ void TForm1::KeepUnsavedTable() {
 }
 
 void TForm1::OfferRecovery() {
-  auto told = FinishInterruptedSaves();
+  // Old bytes go over a file another program may have written since only when the user
+  // says so.
+  auto told = FinishInterruptedSaves([](const std::string& question) {
+    return MessageDlgDefaultNo(question, TMsgDlgType::mtWarning) == mrYes;
+  });
   const auto tables = FindRecoveredTables(&told);
   for (const std::string& sentence : told) {
     MessageDlg(sentence, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);

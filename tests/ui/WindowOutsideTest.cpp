@@ -348,4 +348,57 @@ TEST_F(Window, StartPutsBackTheOldBytesOfASaveKilledPartWay) {
             2);
 }
 
+// The same, after which another program wrote the file anew: the window asks before the
+// old bytes go over it, and No keeps both.
+class KilledSaveThenChanged : public Window, public ::testing::WithParamInterface<TModalResult> {};
+
+TEST_P(KilledSaveThenChanged, StartAsksBeforeTheOldBytesGoOverIt) {
+  const std::string old = "old,line\r\n";
+  const std::string path = data.write("data.csv", old);
+  link(path.c_str(), data.path("link.csv").c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    OutputFile out(path);
+    out.Write(std::string(1 << 20, 'x'));
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::string backup;
+  for (const auto& name : listing(data.path(""))) {
+    if (name.starts_with(".data.csv~")) backup = data.path(name);
+  }
+  ASSERT_FALSE(backup.empty());
+  kChanges[0].apply(path);  // Another program writes it anew.
+
+  dialogs.answer(GetParam());
+  auto form = open();
+  settle();
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  const DialogRequest asked = dialogs.boxes()[0];
+  EXPECT_EQ(asked.Text, "A save of " + path + " was interrupted, and " + path +
+                            " is no longer as that save left it. Its old contents are in " +
+                            backup + ". Put them back over it?");
+  EXPECT_EQ(asked.Type, TMsgDlgType::mtWarning);
+  EXPECT_EQ(asked.Buttons, TMsgDlgButtons::mbYesNo);
+  EXPECT_EQ(asked.DefaultButton, mrNo);
+  if (GetParam() == mrYes) {
+    EXPECT_EQ(TempDir::read(path), old);
+    EXPECT_FALSE(std::filesystem::exists(backup));
+  } else {
+    EXPECT_EQ(TempDir::read(path), "theirs\r\n");
+    EXPECT_EQ(TempDir::read(backup), old);
+  }
+  // Asked once.
+  auto again = open();
+  settle();
+  EXPECT_EQ(dialogs.boxes().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, KilledSaveThenChanged, ::testing::Values(mrYes, mrNo),
+                         [](const auto& info) {
+                           return std::string(info.param == mrYes ? "Yes" : "No");
+                         });
+
 }  // namespace
