@@ -277,6 +277,19 @@ TEST(OutputDescriptor, IsWrittenAtItsPlaceAndNeverReplaced) {
   }
 }
 
+// A name of a descriptor the tool was not given is told as that, not as a file it may not
+// write.
+TEST(OutputDescriptor, NotOpenIsToldAsSuch) {
+  Scene s;
+  s.dir.write("work/in.csv", "a,b\r\n");
+  for (const std::string name : {"/dev/fd/9", "/proc/self/fd/9"}) {
+    const auto ran = s.run("\"$CLI\" copy in.csv " + name + " 9>&-");
+    EXPECT_EQ(ran.code, 1) << name;
+    EXPECT_EQ(ran.err,
+              "csvrotate-cli: cannot write '" + name + "': File descriptor 9 is not open.\n");
+  }
+}
+
 // ---- Success and failure told honestly ------------------------------------------------------
 
 TEST(HonestEnd, FolderFlushThatFailsSaysTheFileWasWritten) {

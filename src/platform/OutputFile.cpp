@@ -38,23 +38,28 @@ constexpr std::size_t kLongestName = NAME_MAX;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // The descriptor that a name such as /dev/stdout, /dev/fd/3 or /proc/self/fd/3 stands for,
-// when it is open; -1 otherwise.
-int descriptorNamed(const std::string& path) {
+// open or not; -1 for any other name.
+int descriptorNumber(const std::string& path) {
   static const std::string kStandard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
-  int fd = -1;
   for (int i = 0; i < 3; ++i) {
-    if (path == kStandard[i]) fd = i;
+    if (path == kStandard[i]) return i;
   }
   const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
                                   "/proc/" + std::to_string(::getpid()) + "/fd/"};
   for (const std::string& prefix : prefixes) {
-    if (fd >= 0 || !path.starts_with(prefix) || path.size() == prefix.size() ||
+    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
         path.size() - prefix.size() > 9) {
       continue;
     }
     const std::string digits = path.substr(prefix.size());
-    if (digits.find_first_not_of("0123456789") == std::string::npos) fd = std::stoi(digits);
+    if (digits.find_first_not_of("0123456789") == std::string::npos) return std::stoi(digits);
   }
+  return -1;
+}
+
+// The same, when that descriptor is open; -1 otherwise.
+int descriptorNamed(const std::string& path) {
+  const int fd = descriptorNumber(path);
   return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
 }
 
@@ -235,9 +240,14 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   buffer_.reserve(kWriteBuffer);
   // Written through the descriptor at its place, as a shell's redirection asks; the file
   // behind it is never replaced.
-  if (const int fd = descriptorNamed(resolveLinks(path)); fd >= 0) {
+  const std::string resolved = resolveLinks(path);
+  if (const int fd = descriptorNamed(resolved); fd >= 0) {
     OpenDescriptor(fd);
     return;
+  }
+  // Only the process that started this one could have opened it.
+  if (const int fd = descriptorNumber(resolved); fd >= 0) {
+    throw EInOutError(EBADF, "File descriptor " + std::to_string(fd) + " is not open");
   }
   struct stat st {};
   existed_ = ::stat(path.c_str(), &st) == 0;
