@@ -17,22 +17,9 @@
 
 #include "platform/FileIO.h"
 #include "support/TestSupport.h"
+#include "support/ToolScene.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(30);
-
-// The tests that stop or fail a real run through strace. Not in a sanitized build: its
-// leak check cannot run under ptrace, and the faults injected into writes and reads
-// also hit the sanitizer's own.
-bool haveStrace() {
-#if defined(__SANITIZE_ADDRESS__)
-  return false;
-#else
-  return access("/usr/bin/strace", X_OK) == 0;
-#endif
-}
 
 std::string table(int lines, const std::string& word) {
   std::string text;
@@ -55,70 +42,6 @@ ino_t inodeOf(const std::string& path) {
   return st.st_ino;
 }
 
-// A folder with the files of a run, and its own settings and state folders.
-struct Scene {
-  Scene() {
-    std::filesystem::create_directory(dir.path("cfg"));
-    std::filesystem::create_directory(dir.path("state"));
-    std::filesystem::create_directory(dir.path("work"));
-  }
-  std::string work(const std::string& name) const { return dir.path("work/" + name); }
-
-  struct Ran {
-    int code = -1;
-    std::string err;
-  };
-
-  // Starts sh -c script in the work folder, with $CLI naming the batch tool.
-  pid_t start(const std::string& script) const {
-    const std::string err = dir.path("err.txt");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      // As from a terminal: a runner started in the background may have them ignored.
-      for (const int signo : {SIGHUP, SIGINT, SIGTERM}) signal(signo, SIG_DFL);
-      if (chdir(dir.path("work").c_str()) != 0) _exit(126);
-      setenv("CLI", CSVROTATE_CLI, 1);
-      setenv("XDG_CONFIG_HOME", dir.path("cfg").c_str(), 1);
-      setenv("XDG_STATE_HOME", dir.path("state").c_str(), 1);
-      const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      dup2(fd, 2);
-      execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid;
-  }
-  // Waits for the script; a process it names in `stopped` is woken until the script ends,
-  // since the first wake-up may come before the stop.
-  Ran finish(pid_t pid, pid_t stopped = 0) const {
-    Ran ran;
-    int status = 0;
-    const auto deadline = Clock::now() + kPatience;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (stopped) kill(stopped, SIGCONT);
-      if (Clock::now() > deadline) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return ran;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ran.err = TempDir::read(dir.path("err.txt"));
-    // strace tells which path it watches: not the program's word.
-    std::string kept;
-    std::istringstream lines(ran.err);
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.starts_with("strace: ")) kept += line + "\n";
-    }
-    ran.err = kept;
-    return ran;
-  }
-  Ran run(const std::string& script) const { return finish(start(script)); }
-
-  TempDir dir;
-};
-
 }  // namespace
 
 // ---- Signals and kills during an in-place rewrite -----------------------------------------
@@ -133,10 +56,11 @@ TEST_P(SignalDuringRewrite, PutsTheOldBytesBackAndEndsByTheSignal) {
   s.dir.write("work/out.csv", old);
   link(s.work("out.csv").c_str(), s.work("link.csv").c_str());  // Rewritten in place.
   const auto before = listing(s.dir.path("work"));
-  // The first write is the note of the unfinished save, the second the first to OUT.
+  // The signal comes at the first write to OUT (the note of the unfinished save is written
+  // with pwrite).
   const std::string name = sigabbrev_np(GetParam());
   const auto ran = s.run("strace -f -o /dev/null -e trace=write -e inject=write:signal=SIG" + name +
-                         ":when=2 \"$CLI\" copy in.csv out.csv");
+                         ":when=1 \"$CLI\" copy in.csv out.csv");
   EXPECT_EQ(ran.code, 128 + GetParam()) << ran.err;
   EXPECT_TRUE(TempDir::read(s.work("out.csv")) == old);
   EXPECT_EQ(listing(s.dir.path("work")), before);
@@ -193,12 +117,21 @@ TEST_P(KillDuringRewrite, NextStartPutsTheOldBytesBack) {
   const auto before = listing(s.dir.path("work"));
   const auto killed = s.run("TMPDIR='" + tmp +
                             "' strace -f -o /dev/null -e trace=write "
-                            "-e inject=write:signal=SIGKILL:when=3 \"$CLI\" copy in.csv out.csv");
+                            "-e inject=write:signal=SIGKILL:when=2 \"$CLI\" copy in.csv out.csv");
   EXPECT_EQ(killed.code, 128 + SIGKILL);
   EXPECT_FALSE(TempDir::read(s.work("out.csv")) == old) << "the kill came too late";
   // The copy of the old bytes is beside the target, or else where a reboot keeps it.
   const std::string backups = GetParam().lockedFolder ? s.dir.path("state/csvrotate") : s.work("");
-  EXPECT_EQ(listing(backups).size(), GetParam().lockedFolder ? 1u : before.size() + 1);
+  // The state folder also holds the note.
+  const auto left = listing(backups);
+  if (GetParam().lockedFolder) {
+    EXPECT_EQ(std::count_if(
+                  left.begin(), left.end(),
+                  [](const std::string& name) { return name.find("backup") != std::string::npos; }),
+              1);
+  } else {
+    EXPECT_EQ(left.size(), before.size() + 1);
+  }
   if (GetParam().lockedFolder) {
     EXPECT_TRUE(listing(tmp).empty());
   }
@@ -252,7 +185,7 @@ TEST(RewriteFailure, OldBytesThatCannotBePutBackAreNamed) {
   link(s.work("out.csv").c_str(), s.work("link.csv").c_str());
   // The first write to OUT fails, and so does the copy back: two copies make the backup.
   const auto ran = s.run(
-      "strace -f -o /dev/null -e trace=write,copy_file_range -e inject=write:error=EIO:when=2 "
+      "strace -f -o /dev/null -e trace=write,copy_file_range -e inject=write:error=EIO:when=1 "
       "-e inject=copy_file_range:error=EIO:when=3 \"$CLI\" copy in.csv out.csv");
   EXPECT_EQ(ran.code, 1);
   const std::string lead =
@@ -341,6 +274,19 @@ TEST(OutputDescriptor, IsWrittenAtItsPlaceAndNeverReplaced) {
     EXPECT_EQ(TempDir::read(s.work("log.csv")), "log\r\n" + in) << name;
     EXPECT_EQ(inodeOf(s.work("log.csv")), inode) << name;
     EXPECT_EQ(TempDir::read(s.work("fresh.csv")), "head\n" + in) << name;
+  }
+}
+
+// A name of a descriptor the tool was not given is told as that, not as a file it may not
+// write.
+TEST(OutputDescriptor, NotOpenIsToldAsSuch) {
+  Scene s;
+  s.dir.write("work/in.csv", "a,b\r\n");
+  for (const std::string name : {"/dev/fd/9", "/proc/self/fd/9"}) {
+    const auto ran = s.run("\"$CLI\" copy in.csv " + name + " 9>&-");
+    EXPECT_EQ(ran.code, 1) << name;
+    EXPECT_EQ(ran.err,
+              "csvrotate-cli: cannot write '" + name + "': File descriptor 9 is not open.\n");
   }
 }
 

@@ -1,5 +1,7 @@
 #include "app/Recovery.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/BatchIO.h"
 #include "app/TableFiles.h"
+#include "platform/OwnFolder.h"
 #include "platform/UserFolders.h"
 
 namespace {
@@ -17,6 +21,7 @@ constexpr const char* kMagic = "csvrotate recovery";
 constexpr const char* kPrefix = "recovered-";
 constexpr const char* kNoteEnd = ".note";
 constexpr const char* kTableEnd = ".csv";
+constexpr int kNameAttempts = 100;
 
 std::string absolute(const std::string& path) {
   if (path.empty() || path.starts_with('/')) return path;
@@ -40,35 +45,102 @@ std::int64_t number(const std::string& text) {
   return std::strtoll(text.c_str(), nullptr, 10);
 }
 
-std::string readSmallFile(const std::string& path) {
+std::string readSmallFile(int fd) {
+  constexpr std::size_t kLongest = std::size_t{1} << 20;
   std::string bytes;
-  try {
-    InputFile file(path);
-    char buffer[4096];
-    while (const std::size_t n = file.Read(buffer, sizeof buffer)) bytes.append(buffer, n);
-  } catch (const EInOutError&) {
-    bytes.clear();
+  char buffer[4096];
+  while (bytes.size() <= kLongest) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return bytes;
+}
+
+void writeAll(int fd, const char* data, std::size_t size, const std::string& path) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RaiseInOutError(n < 0 ? errno : EIO, path);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Hands the table's bytes to a recovery file.
+class RecoveryWriter final : public ByteWriter {
+ public:
+  RecoveryWriter(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  void Write(const char* data, std::size_t size) override { writeAll(fd_, data, size, path_); }
+
+ private:
+  int fd_;
+  const std::string& path_;
+};
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+  explicit Descriptor(int fd) : fd(fd) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+std::string nameOf(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+// A new file of the folder with `bytes` written by `write`; EInOutError when it cannot be
+// made whole, and then it is gone.
+void makeFile(const OwnFolder& folder, const std::string& path, const struct stat* original,
+              const std::function<void(int)>& write) {
+  const std::string name = nameOf(path);
+  const Descriptor fd(folder.MakeFile(name, original));
+  if (fd.fd < 0) RaiseInOutError(errno, path);
+  try {
+    write(fd.fd);
+    if (::fsync(fd.fd) != 0) RaiseInOutError(errno, path);
+  } catch (...) {
+    folder.Remove(name);
+    throw;
+  }
 }
 
 }  // namespace
 
 RecoveredTable WriteRecovery(TStringGrid& grid, const std::string& original,
                              const std::optional<FileIdentity>& identity) {
-  const auto folder = StateFolder();
-  if (!folder)
-    throw EInOutError(ENOENT, "There is no folder for recovery files ($HOME is not set)");
-  if (const int error = MakeFolders(*folder)) RaiseInOutError(error, *folder);
+  const auto path = StateFolder();
+  if (!path) throw EInOutError(ENOENT, "There is no folder for recovery files ($HOME is not set)");
+  const OwnFolder folder(*path, true);
+  if (!folder.IsOpen()) throw EInOutError(folder.Error(), folder.Message());
   RecoveredTable kept;
   kept.Time = static_cast<std::int64_t>(std::time(nullptr));
-  const std::string stem =
-      *folder + "/" + kPrefix + std::to_string(kept.Time) + "-" + std::to_string(::getpid());
-  kept.Table = stem + kTableEnd;
-  kept.Note = stem + kNoteEnd;
   kept.Original = absolute(original);
   kept.OriginalIdentity = identity;
-  SaveGrid(grid, kept.Table);
+  // The edits of a table are as private as its file; those of a new table are this user's.
+  struct stat originalStat {};
+  const bool hasOriginal = !original.empty() && ::stat(original.c_str(), &originalStat) == 0;
+  const std::string stem =
+      *path + "/" + kPrefix + std::to_string(kept.Time) + "-" + std::to_string(::getpid());
+  // A second table kept in the same second by this process gets a name of its own.
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+    kept.Table = name + kTableEnd;
+    kept.Note = name + kNoteEnd;
+    try {
+      makeFile(folder, kept.Table, hasOriginal ? &originalStat : nullptr, [&](int fd) {
+        RecoveryWriter writer(fd, kept.Table);
+        WriteTable(grid, writer);
+      });
+      break;
+    } catch (const EInOutError& e) {
+      if (e.ErrorCode != EEXIST || attempt >= kNameAttempts) throw;
+    }
+  }
   std::string note =
       std::string(kMagic) + '\0' + kept.Original + '\0' + std::to_string(kept.Time) + '\0';
   if (identity) {
@@ -80,31 +152,44 @@ RecoveredTable WriteRecovery(TStringGrid& grid, const std::string& original,
   }
   try {
     // The note comes second, so that a note always has its table.
-    OutputFile file(kept.Note);
-    file.Write(note);
-    file.Commit();
+    makeFile(folder, kept.Note, nullptr,
+             [&](int fd) { writeAll(fd, note.data(), note.size(), kept.Note); });
   } catch (...) {
-    ::unlink(kept.Table.c_str());
+    folder.Remove(nameOf(kept.Table));
     throw;
   }
   return kept;
 }
 
-std::vector<RecoveredTable> FindRecoveredTables() {
+std::vector<RecoveredTable> FindRecoveredTables(std::vector<std::string>* told) {
   std::vector<RecoveredTable> found;
-  const auto folder = StateFolder();
-  if (!folder) return found;
-  for (const std::string& name : FolderEntries(*folder, kPrefix)) {
+  const auto path = StateFolder();
+  if (!path) return found;
+  const OwnFolder folder(*path, false);
+  if (!folder.IsOpen()) {
+    if (told && folder.Foreign() && !FolderEntries(*path, kPrefix).empty()) {
+      told->push_back("Recovered tables were ignored: " + NotOwnMessage(*path) + ".");
+    }
+    return found;
+  }
+  for (const std::string& name : folder.Entries(kPrefix)) {
     if (!std::string_view(name).ends_with(kNoteEnd)) continue;
     RecoveredTable table;
-    table.Note = *folder + "/" + name;
+    table.Note = *path + "/" + name;
     table.Table =
         table.Note.substr(0, table.Note.size() - std::string_view(kNoteEnd).size()) + kTableEnd;
-    const auto fields = fieldsOf(readSmallFile(table.Note));
-    if ((fields.size() != 3 && fields.size() != 8) || fields[0] != kMagic ||
-        ::access(table.Table.c_str(), R_OK) != 0) {
+    const Descriptor note(folder.OpenFile(name, O_RDONLY));
+    const int noteError = errno;
+    const Descriptor kept(note.fd >= 0 ? folder.OpenFile(nameOf(table.Table), O_RDONLY) : -1);
+    if (kept.fd < 0) {
+      if (told && ((note.fd < 0 ? noteError : errno) == EPERM)) {
+        told->push_back("The recovered table " + PrintableName(table.Table) +
+                        " was ignored: it is not this user's own.");
+      }
       continue;
     }
+    const auto fields = fieldsOf(readSmallFile(note.fd));
+    if ((fields.size() != 3 && fields.size() != 8) || fields[0] != kMagic) continue;
     table.Original = fields[1];
     table.Time = number(fields[2]);
     if (fields.size() == 8) {
@@ -124,9 +209,22 @@ std::vector<RecoveredTable> FindRecoveredTables() {
   return found;
 }
 
+void ReadRecovery(const RecoveredTable& table,
+                  const std::function<void(const std::string&)>& load) {
+  const OwnFolder folder(FolderOf(table.Table), false);
+  if (!folder.IsOpen()) throw EInOutError(folder.Error(), folder.Message());
+  const Descriptor fd(folder.OpenFile(nameOf(table.Table), O_RDONLY));
+  if (fd.fd < 0 && errno == EPERM) throw EInOutError(EPERM, NotOwnMessage(table.Table));
+  if (fd.fd < 0) RaiseInOutError(errno, table.Table);
+  // Read through the descriptor: whatever is put under the name meanwhile is not read.
+  load("/proc/self/fd/" + std::to_string(fd.fd));
+}
+
 void DeleteRecovery(const RecoveredTable& table) {
-  ::unlink(table.Note.c_str());
-  ::unlink(table.Table.c_str());
+  const OwnFolder folder(FolderOf(table.Note), false);
+  if (!folder.IsOpen()) return;
+  folder.Remove(nameOf(table.Note));
+  folder.Remove(nameOf(table.Table));
 }
 
 std::string RecoveryQuestion(const RecoveredTable& table) {

@@ -15,7 +15,7 @@
 #include "csv/SeparatorRule.h"
 #include "platform/Dialogs.h"
 #include "platform/FileIO.h"
-#include "platform/UnfinishedSave.h"
+#include "platform/InterruptedSaves.h"
 
 namespace {
 
@@ -95,7 +95,9 @@ const char* kUsage =
     "is first copied to a named backup: beside OUT where its folder allows, else in\n"
     "$TMPDIR (or /tmp) when that is on OUT's disk, else in $XDG_STATE_HOME/csvrotate\n"
     "(~/.local/state/csvrotate); the backup is removed when the run ends, and is\n"
-    "left only by a run killed before it could put the old contents back.\n"
+    "left only by a run killed before it could put the old contents back. The next\n"
+    "run of either program puts them back then, if OUT is still as the killed run\n"
+    "left it, and otherwise says where they are.\n"
     "\n"
     "Exit status: 0 done; 1 a file could not be read or written (the message names\n"
     "it, and an OUT file keeps what it held unless the message says it was written)\n"
@@ -159,7 +161,8 @@ int show(const std::string& text) {
 int main(int argc, char** argv) {
   // A reader that goes away must not kill us: the write fails instead and we stop.
   std::signal(SIGPIPE, SIG_IGN);
-  // A save that a former run could not finish gets its file's old bytes back first.
+  // A save that a former run could not finish gets its file's old bytes back first, when
+  // the file is still as that save left it; there is nobody to ask about any other.
   for (const std::string& told : FinishInterruptedSaves()) {
     std::fprintf(stderr, "%s: %s\n", kName, told.c_str());
   }

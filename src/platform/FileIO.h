@@ -115,7 +115,7 @@ class InputFile {
 // never replaced; a pipe nobody reads fails at once. A symbolic link is followed. A name of
 // an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that
 // descriptor at its place. SIGHUP, SIGINT and SIGTERM during an in-place rewrite put the
-// old bytes back before they end the process; a note beside the settings file lets the next
+// old bytes back before they end the process; a note in the state folder lets the next
 // start do it after an end that cannot be caught (see UnfinishedSave.h).
 class OutputFile {
  public:

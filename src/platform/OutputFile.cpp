@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/CarryAttributes.h"
 #include "platform/EndSignals.h"
 #include "platform/FileIO.h"
 #include "platform/FlushBehind.h"
+#include "platform/OwnFolder.h"
 #include "platform/UnfinishedSave.h"
 #include "platform/UserFolders.h"
 
@@ -26,31 +27,39 @@ constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
 constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
 constexpr std::size_t kFlushShare = 16;
 constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
-// How much an in-place rewrite writes before it looks for a signal that came meanwhile.
+// How much an in-place rewrite copies before it looks for a signal that came meanwhile.
 constexpr std::size_t kInPlaceStep = std::size_t{16} << 20;
+// The most one write of an in-place rewrite puts: its note tells each place within it where
+// a killed write may have stopped.
+constexpr std::size_t kInPlaceWrite = kWriteBuffer;
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kLongestName = NAME_MAX;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // The descriptor that a name such as /dev/stdout, /dev/fd/3 or /proc/self/fd/3 stands for,
-// when it is open; -1 otherwise.
-int descriptorNamed(const std::string& path) {
+// open or not; -1 for any other name.
+int descriptorNumber(const std::string& path) {
   static const std::string kStandard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
-  int fd = -1;
   for (int i = 0; i < 3; ++i) {
-    if (path == kStandard[i]) fd = i;
+    if (path == kStandard[i]) return i;
   }
   const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
                                   "/proc/" + std::to_string(::getpid()) + "/fd/"};
   for (const std::string& prefix : prefixes) {
-    if (fd >= 0 || !path.starts_with(prefix) || path.size() == prefix.size() ||
+    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
         path.size() - prefix.size() > 9) {
       continue;
     }
     const std::string digits = path.substr(prefix.size());
-    if (digits.find_first_not_of("0123456789") == std::string::npos) fd = std::stoi(digits);
+    if (digits.find_first_not_of("0123456789") == std::string::npos) return std::stoi(digits);
   }
+  return -1;
+}
+
+// The same, when that descriptor is open; -1 otherwise.
+int descriptorNamed(const std::string& path) {
+  const int fd = descriptorNumber(path);
   return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
 }
 
@@ -126,63 +135,6 @@ int linkUnnamed(int fd, const std::string& name) {
   if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
   // Without /proc only a privileged process can name the file.
   return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
-}
-
-// The names of the extended attributes of a file, given by path or else by descriptor.
-int attributeNames(const std::string* path, int fd, std::vector<std::string>& names) {
-  std::string list;
-  for (;;) {
-    ssize_t size = path ? ::listxattr(path->c_str(), nullptr, 0) : ::flistxattr(fd, nullptr, 0);
-    if (size >= 0) {
-      list.resize(static_cast<std::size_t>(size));
-      size = path ? ::listxattr(path->c_str(), list.data(), list.size())
-                  : ::flistxattr(fd, list.data(), list.size());
-    }
-    if (size >= 0) {
-      list.resize(static_cast<std::size_t>(size));
-      break;
-    }
-    if (errno == ENOTSUP) return 0;
-    if (errno != ERANGE) return errno;  // ERANGE: the list grew meanwhile.
-  }
-  for (std::size_t at = 0; at < list.size(); at = list.find('\0', at) + 1) {
-    names.emplace_back(list.c_str() + at);
-  }
-  return 0;
-}
-
-// Gives a file exactly the extended attributes of another: a new file may have inherited
-// some from its folder, such as a default access list; 0 or the error.
-int copyAttributes(const std::string& from, int to) {
-  std::vector<std::string> names;
-  std::vector<std::string> inherited;
-  if (const int error = attributeNames(&from, -1, names)) return error;
-  if (const int error = attributeNames(nullptr, to, inherited)) return error;
-  for (const auto& name : inherited) {
-    const bool kept = std::find(names.begin(), names.end(), name) != names.end();
-    if (!kept && ::fremovexattr(to, name.c_str()) != 0) return errno;
-  }
-  std::string value;
-  for (const auto& name : names) {
-    ssize_t n = ::getxattr(from.c_str(), name.c_str(), nullptr, 0);
-    if (n >= 0) {
-      value.resize(static_cast<std::size_t>(n));
-      n = ::getxattr(from.c_str(), name.c_str(), value.data(), value.size());
-    }
-    if (n < 0) return errno;
-    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0) {
-      return errno;
-    }
-  }
-  return 0;
-}
-
-// Gives a new file the old one's owner, group, extended attributes and permission bits, in
-// this order, since a change of owner clears set-id bits and some attributes; 0 or the error.
-int carryAttributes(int fd, const std::string& from, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) return errno;
-  if (const int error = copyAttributes(from, fd)) return error;
-  return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 // Copies all of `from` over the start of `to`; the bytes copied, or -1 with errno set.
@@ -288,9 +240,14 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   buffer_.reserve(kWriteBuffer);
   // Written through the descriptor at its place, as a shell's redirection asks; the file
   // behind it is never replaced.
-  if (const int fd = descriptorNamed(resolveLinks(path)); fd >= 0) {
+  const std::string resolved = resolveLinks(path);
+  if (const int fd = descriptorNamed(resolved); fd >= 0) {
     OpenDescriptor(fd);
     return;
+  }
+  // Only the process that started this one could have opened it.
+  if (const int fd = descriptorNumber(resolved); fd >= 0) {
+    throw EInOutError(EBADF, "File descriptor " + std::to_string(fd) + " is not open");
   }
   struct stat st {};
   existed_ = ::stat(path.c_str(), &st) == 0;
@@ -368,7 +325,7 @@ bool OutputFile::OpenReplacement(const std::string& folder, const struct stat* o
     if (!old && ::fchmod(fd_, 0666 & ~currentUmask()) != 0) Fail(errno);
   }
   if (!old) return true;
-  const int error = carryAttributes(fd_, target_, *old);
+  const int error = CarryAttributes(fd_, target_, *old);
   if (error == 0) return true;
   if (!isRefusal(error)) Fail(error);
   Discard();
@@ -395,21 +352,30 @@ void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
   std::vector<std::string> places;
   if (beside) places.push_back(tempTemplate(folder, nameOf(target_)));
   if (tmpNear) places.push_back(tmp + "/" + name);
+  // Only a state folder of this user's own.
   if (const auto state = StateFolder(); state && MakeFolders(*state) == 0) {
     places.push_back(*state + "/" + name);
   }
   if (!tmpNear) places.push_back(tmp + "/" + name);
   int error = 0;
+  note_ = std::make_unique<UnfinishedSaveNote>(kInPlaceWrite);
   for (std::string place : places) {
     backupFd_ = ::mkostemp(place.data(), O_CLOEXEC);
     error = backupFd_ < 0 ? errno : 0;
     if (!error) {
-      backupSize_ = copyAll(fd_, backupFd_, true);
+      // As open to others as the target at most, and writable by this user alone.
+      struct stat made {};
+      const bool moded =
+          ::fstat(backupFd_, &made) == 0 && ::fchmod(backupFd_, CopyMode(st, made)) == 0;
+      // Noted before the copy begins, so that a copy cut short is not left behind.
+      if (moded) note_->Write(target_, fd_, place, backupFd_);
+      backupSize_ = moded ? copyAll(fd_, backupFd_, true) : -1;
       error = backupSize_ < 0 || ::fsync(backupFd_) != 0 ? errno : 0;
       if (!error) {
         backup_ = place;
         break;
       }
+      note_->Remove();
       ::close(backupFd_);
       backupFd_ = -1;
       ::unlink(place.c_str());
@@ -425,8 +391,7 @@ void OutputFile::OpenInPlace(const std::string& folder, bool beside) {
                                  "'): " + InOutErrorMessage(error, tmp + "/x"));
   }
   if (error) Fail(error);
-  note_ = std::make_unique<UnfinishedSaveNote>();
-  note_->Write(target_, backup_);
+  note_->BackupMade(backupFd_);
 }
 
 void OutputFile::Write(const char* data, std::size_t size) {
@@ -448,17 +413,20 @@ void OutputFile::WriteAll(const char* data, std::size_t size) {
   std::optional<QuietPipe> quiet;
   if (kind_ == Kind::Device) quiet.emplace();
   touched_ = true;
-  const std::size_t step = kind_ == Kind::InPlace ? kInPlaceStep : size;
+  const std::size_t step = kind_ == Kind::InPlace ? kInPlaceWrite : size;
   std::size_t done = 0;
   while (done < size) {
     if (EndSignals::Pending() && endSignals_) Fail(EINTR);
-    const ssize_t n = ::write(fd_, data + done, std::min(step, size - done));
+    const std::size_t part = std::min(step, size - done);
+    if (note_) note_->Expect(data + done, part);
+    const ssize_t n = ::write(fd_, data + done, part);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
       quiet.reset();
       Fail(error);
     }
+    if (note_) note_->Wrote(data + done, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
   }
   written_ += size;
@@ -501,6 +469,7 @@ void OutputFile::Commit(bool durable) {
   Flush();
   if (kind_ == Kind::InPlace) {
     const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end >= 0 && note_) note_->ExpectCut();
     if (end < 0 || ::ftruncate(fd_, end) != 0) Fail(errno);
   }
   if (const int error = StopFlushing()) Fail(error);
@@ -569,12 +538,13 @@ void OutputFile::Discard() noexcept {
   fd_ = -1;
   if (backupFd_ >= 0) ::close(backupFd_);
   backupFd_ = -1;
+  // The note first: a note whose copy is gone would tell of old bytes lost.
+  if (note_) note_->Remove();
   if (!backup_.empty()) ::unlink(backup_.c_str());
   backup_.clear();
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   unnamed_ = false;
-  if (note_) note_->Remove();
   if (rewriting == this) rewriting = nullptr;
   // Last: a signal that came meanwhile is raised now that the old bytes are back.
   endSignals_.reset();

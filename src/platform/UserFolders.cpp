@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/OwnFolder.h"
+
 namespace {
 
 // An absolute value of the variable, else the home folder and `fallback` below it.
@@ -39,7 +41,9 @@ int MakeFolders(const std::string& path) {
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  // One made by another user, or open to others, is not where this user's files go.
+  return IsOwn(st) ? 0 : EPERM;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder, std::string_view prefix) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/Dialogs.h"
-#include "platform/UnfinishedSave.h"
+#include "platform/InterruptedSaves.h"
 #include "ui/MainForm.h"
 
 namespace {
@@ -47,10 +47,16 @@ void TForm1::KeepUnsavedTable() {
 }
 
 void TForm1::OfferRecovery() {
-  for (const std::string& told : FinishInterruptedSaves()) {
-    MessageDlg(told, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  // Old bytes go over a file another program may have written since only when the user
+  // says so.
+  auto told = FinishInterruptedSaves([](const std::string& question) {
+    return MessageDlgDefaultNo(question, TMsgDlgType::mtWarning) == mrYes;
+  });
+  const auto tables = FindRecoveredTables(&told);
+  for (const std::string& sentence : told) {
+    MessageDlg(sentence, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
   }
-  for (const RecoveredTable& table : FindRecoveredTables()) {
+  for (const RecoveredTable& table : tables) {
     if (MessageDlg(RecoveryQuestion(table), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) ==
         mrYes) {
       OpenRecovered(table);
@@ -61,7 +67,19 @@ void TForm1::OfferRecovery() {
 }
 
 void TForm1::OpenRecovered(const RecoveredTable& table) {
-  LoadFile(table.Table);
+  bool loaded = false;
+  ReadRecovery(table, [&](const std::string& name) {
+    try {
+      LoadFile(name);
+    } catch (...) {
+      // Part of it: the table stays the recovery file's, as a part of any file does.
+      RememberOwnFile(table.Table, IdentityOf(table.Table));
+      ShowTableFile();
+      throw;
+    }
+    loaded = ownFile_ == name;  // Not when the load was cancelled.
+  });
+  if (!loaded) return;  // The recovery file stays for the next start.
   // A changed table of its original file, whose Save goes there.
   sgData.SetModified(true);
   RememberOwnFile(table.Original, table.OriginalIdentity);

@@ -228,6 +228,23 @@ TEST_F(Window, NewerRecoveredTableIsOfferedFirst) {
   }
 }
 
+TEST_F(Window, RecoveredTableWhoseLoadIsCancelledStaysForTheNextStart) {
+  const std::string path = data.write("data.csv", "a,b\r\n");
+  TStringGrid grid;
+  fillNamed(grid, 2, 300'000);  // Several read chunks.
+  const RecoveredTable kept = WriteRecovery(grid, path, IdentityOf(path));
+  dialogs.answer(mrYes);
+  auto form = open();
+  form->ProgressDelay = 0;
+  PressCancel cancel(false);
+  settle();
+  EXPECT_TRUE(cancel.pressed);
+  EXPECT_TRUE(std::filesystem::exists(kept.Table));
+  EXPECT_TRUE(std::filesystem::exists(kept.Note));
+  EXPECT_FALSE(form->sgData.Modified());
+  EXPECT_TRUE(form->lblFileName->text().isEmpty());
+}
+
 // ---- Ending signals, with the real process ------------------------------------------------
 
 // Run as a child of the test below: a window holding a table, changed or not, until a
@@ -377,5 +394,58 @@ TEST_F(Window, StartPutsBackTheOldBytesOfASaveKilledPartWay) {
                           std::filesystem::directory_iterator()),
             2);
 }
+
+// The same, after which another program wrote the file anew: the window asks before the
+// old bytes go over it, and No keeps both.
+class KilledSaveThenChanged : public Window, public ::testing::WithParamInterface<TModalResult> {};
+
+TEST_P(KilledSaveThenChanged, StartAsksBeforeTheOldBytesGoOverIt) {
+  const std::string old = "old,line\r\n";
+  const std::string path = data.write("data.csv", old);
+  link(path.c_str(), data.path("link.csv").c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    OutputFile out(path);
+    out.Write(std::string(1 << 20, 'x'));
+    raise(SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::string backup;
+  for (const auto& name : listing(data.path(""))) {
+    if (name.starts_with(".data.csv~")) backup = data.path(name);
+  }
+  ASSERT_FALSE(backup.empty());
+  kChanges[0].apply(path);  // Another program writes it anew.
+
+  dialogs.answer(GetParam());
+  auto form = open();
+  settle();
+  ASSERT_EQ(dialogs.boxes().size(), 1u);
+  const DialogRequest asked = dialogs.boxes()[0];
+  EXPECT_EQ(asked.Text, "A save of " + path + " was interrupted, and " + path +
+                            " is no longer as that save left it. Its old contents are in " +
+                            backup + ". Put them back over it?");
+  EXPECT_EQ(asked.Type, TMsgDlgType::mtWarning);
+  EXPECT_EQ(asked.Buttons, TMsgDlgButtons::mbYesNo);
+  EXPECT_EQ(asked.DefaultButton, mrNo);
+  if (GetParam() == mrYes) {
+    EXPECT_EQ(TempDir::read(path), old);
+    EXPECT_FALSE(std::filesystem::exists(backup));
+  } else {
+    EXPECT_EQ(TempDir::read(path), "theirs\r\n");
+    EXPECT_EQ(TempDir::read(backup), old);
+  }
+  // Asked once.
+  auto again = open();
+  settle();
+  EXPECT_EQ(dialogs.boxes().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, KilledSaveThenChanged, ::testing::Values(mrYes, mrNo),
+                         [](const auto& info) {
+                           return std::string(info.param == mrYes ? "Yes" : "No");
+                         });
 
 }  // namespace
