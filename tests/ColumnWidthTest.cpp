@@ -20,6 +20,7 @@ class FixedMeasure final : public TextMeasure {
     longest = std::max(longest, bytes.size());
     return static_cast<int>(bytes.size()) * (bold ? 8 : 7);
   }
+  int MoreLinesMarkWidth() const override { return 12; }
   mutable int calls = 0;
   mutable std::size_t longest = 0;
 };
@@ -202,7 +203,6 @@ TEST(ColumnWidths, DoubleClickOnAnEdgeFitsTheColumnToItsWidestText) {
   fillNamed(g, 4, 5000);
   g.SetClientSize(688, 372);
   g.SetCells(1, 3, "a somewhat longer text");  // 22 bytes.
-  g.SetCells(2, 4000, "far down, yet in the sample?");
   g.SetCells(3, 2, "x");
   g.SetCells(3, 0, "");
   for (int r = 0; r < 5000; ++r) {
@@ -217,6 +217,10 @@ TEST(ColumnWidths, DoubleClickOnAnEdgeFitsTheColumnToItsWidestText) {
   // The text's two margins and the room for a mark: 7 pixels.
   doubleClick(g.CellRect(1, 0).Right);
   EXPECT_EQ(g.ColWidths(1), 22 * 7 + 7);
+  // A cell of several lines fits its first line and the mark that more follow.
+  g.SetCells(2, 9, "ten bytes.\nand a much longer second line");
+  doubleClick(g.CellRect(2, 0).Right);
+  EXPECT_EQ(g.ColWidths(2), 10 * 7 + 12 + 7);
   // Too narrow a text still leaves an edge to catch.
   doubleClick(g.CellRect(3, 0).Right);
   EXPECT_EQ(g.ColWidths(3), TStringGrid::kMinFitWidth);

@@ -178,10 +178,11 @@ int TStringGrid::WidestText(int ACol, const std::vector<int>& rows, int limit) c
     if (field.empty()) continue;
     const ShownLine line = FirstLineOfField(field, format_, kShownBytes, buffer);
     const bool bold = r < fixedRows_;
-    widest = std::max(widest, measure_->TextWidth(line.Text, format_.Encoding, bold));
+    const int mark = line.MoreLines ? measure_->MoreLinesMarkWidth() : 0;
+    widest = std::max(widest, measure_->TextWidth(line.Text, format_.Encoding, bold) + mark);
     if (widest >= limit) break;
   }
-  // The text's margin on both sides, and room for the mark of more lines.
+  // The text's margin on both sides, and a pixel for the ellipsis to spare.
   return widest + 3 * kTextMargin + 1;
 }
 

@@ -10,4 +10,6 @@ class TextMeasure {
   virtual ~TextMeasure() = default;
   // Pixels that the bytes take when drawn on one line, in the table's encoding.
   virtual int TextWidth(std::string_view bytes, TextEncoding encoding, bool bold) const = 0;
+  // Pixels that the mark of a cell with more lines takes after its first line.
+  virtual int MoreLinesMarkWidth() const { return 0; }
 };

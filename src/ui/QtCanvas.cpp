@@ -35,6 +35,10 @@ QColor QtCanvas::colorOf(TColor c) const {
   return toQColor(c);
 }
 
+int QtTextMeasure::MoreLinesMarkWidth() const {
+  return widget_.fontMetrics().horizontalAdvance(kMoreLinesMark) + 2;
+}
+
 int QtTextMeasure::TextWidth(std::string_view bytes, TextEncoding encoding, bool bold) const {
   QFont font = widget_.font();
   font.setBold(bold);

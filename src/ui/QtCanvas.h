@@ -45,6 +45,7 @@ class QtTextMeasure final : public TextMeasure {
  public:
   explicit QtTextMeasure(const QWidget& widget) : widget_(widget) {}
   int TextWidth(std::string_view bytes, TextEncoding encoding, bool bold) const override;
+  int MoreLinesMarkWidth() const override;
 
  private:
   const QWidget& widget_;
