@@ -29,7 +29,7 @@ struct LookWindow : Window {
 // column, unless the table is left with one row.
 TEST_F(LookWindow, HeaderBoxKeepsTheFirstRowAcrossScrollingAndRotation) {
   std::string bytes = "name,city\r\n";
-  for (int i = 0; i < 200; ++i) bytes += "n" + std::to_string(i) + ",c\r\n";
+  for (int i = 0; i < 200; ++i) bytes.append("n").append(std::to_string(i)).append(",c\r\n");
   auto form = loaded(bytes);
   TEditStringGrid& g = form->sgData;
   EXPECT_FALSE(form->cbxHeader->isChecked());
