@@ -85,6 +85,28 @@ class Figures {
   std::vector<std::string> order_;
 };
 
+// What painting hands a screen: the figures are the grid's own work, not the drawing's.
+class NullCanvas final : public Canvas {
+ public:
+  void FillRect(const TRect&) override {}
+  void Line(int, int, int, int) override {}
+  void Rectangle(const TRect&) override {}
+  void TextRect(const TRect&, int, int, std::string_view bytes, TColor) override {
+    shown += bytes.size();
+  }
+  std::size_t shown = 0;
+};
+
+// Six pixels a character, counted the way a font would walk the text.
+class WalkingMeasure final : public TextMeasure {
+ public:
+  int TextWidth(std::string_view bytes, TextEncoding, bool) const override {
+    int width = 0;
+    for (const char c : bytes) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 6 : 0;
+    return width;
+  }
+};
+
 using Record = std::function<void(const char*, const std::function<void()>&)>;
 
 // Every step once on a freshly loaded table of `rows` x kCols, ending as loaded.
@@ -155,6 +177,22 @@ void editSteps(TEditStringGrid& grid, int rows, const Record& time) {
 
   time("rotate (tall to wide)", [&] { RotateGrid(grid); });
   time("rotate back (wide to tall)", [&] { RotateGrid(grid); });
+
+  {
+    // The window fits the columns after every load and rotation, from a sample of rows.
+    WalkingMeasure measure;
+    grid.SetTextMeasure(&measure);
+    time("fit the columns to their text", [&] { grid.FitColumnsToText(); });
+    grid.SetTextMeasure(nullptr);
+    NullCanvas canvas;
+    grid.SetTopRow(rows / 2);
+    time("paint one screen", [&] { grid.Paint(canvas); });
+    const std::string kept = grid.Cells(1, rows / 2);
+    grid.SetCells(1, rows / 2, std::string(100'000'000, 'w'));
+    time("paint one screen with a 100 MB cell", [&] { grid.Paint(canvas); });
+    grid.SetCells(1, rows / 2, kept);
+    grid.SetTopRow(0);
+  }
 }
 
 void squareSteps(TEditStringGrid& grid, const Record& time) {

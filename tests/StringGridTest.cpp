@@ -364,14 +364,23 @@ TEST(Mouse, SelectingDragMovesTheAnchorAndReleaseClicks) {
   EXPECT_EQ(g.GridState(), TGridState::gsNormal);
 }
 
-TEST(Mouse, PressOnFixedCellLeavesSelectionAndNormalState) {
+// A press on a fixed cell selects its row (its column from a fixed row); one on no cell
+// leaves the selection. Either way the grid stays in its normal state and clicks nothing.
+TEST(Mouse, PressOnFixedCellSelectsItsLineInNormalState) {
   HookGrid g;
   g.SetSelection({1, 1, 2, 2});
   g.SetGridState(TGridState::gsSelecting);
   g.MouseDown(TMouseButton::mbLeft, 0, cx(g, 0), cy(g, 2));
   EXPECT_EQ(g.GridState(), TGridState::gsNormal);
-  EXPECT_EQ(g.Selection(), (TGridRect{1, 1, 2, 2}));
+  EXPECT_EQ(g.Selection(), (TGridRect{1, 2, 4, 2}));
   g.MouseUp(TMouseButton::mbLeft, 0, cx(g, 0), cy(g, 2));
+  EXPECT_EQ(g.clicks, 0);
+  g.SetSelection({1, 1, 2, 2});
+  g.SetGridState(TGridState::gsSelecting);
+  g.MouseDown(TMouseButton::mbLeft, 0, cx(g, 0), g.ClientHeight() - 1);  // Below the rows.
+  EXPECT_EQ(g.GridState(), TGridState::gsNormal);
+  EXPECT_EQ(g.Selection(), (TGridRect{1, 1, 2, 2}));
+  g.MouseUp(TMouseButton::mbLeft, 0, cx(g, 0), g.ClientHeight() - 1);
   EXPECT_EQ(g.clicks, 0);
 }
 

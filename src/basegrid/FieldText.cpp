@@ -30,6 +30,30 @@ void AppendFieldValue(std::string_view field, const TableFormat& format, std::st
   if (i + 1 < field.size()) value.append(field.substr(i + 1));
 }
 
+ShownLine FirstLineOfField(std::string_view field, const TableFormat& format, std::size_t maxBytes,
+                           std::string& buffer) {
+  std::string_view value = field;
+  bool more = false;
+  if (IsQuotedField(field, format)) {
+    // Only the start is decoded: a cell of many megabytes costs what its first line shows.
+    buffer.clear();
+    AppendFieldValue(field.substr(0, std::min(field.size(), maxBytes * 2 + 2)), format, buffer);
+    more = field.size() > maxBytes * 2 + 2;
+    value = buffer;
+  }
+  ShownLine line;
+  const std::string_view head = value.substr(0, maxBytes);
+  const std::size_t end = head.find_first_of("\r\n");
+  if (end != std::string_view::npos) {
+    line.Text = head.substr(0, end);
+    line.MoreLines = true;
+    return line;
+  }
+  line.Text = head;
+  line.Cut = more || value.size() > maxBytes;
+  return line;
+}
+
 std::string FieldForValue(std::string_view value, std::string_view old, const TableFormat& format) {
   if (!format.Quoted) return std::string(value);
   const char special[] = {format.Separator, '"', '\r', '\n'};

@@ -17,6 +17,16 @@ std::string FieldValue(std::string_view field, const TableFormat& format);
 // The same appended to `out`, for callers that reuse one buffer.
 void AppendFieldValue(std::string_view field, const TableFormat& format, std::string& out);
 
+// What a cell shows on one line: the start of the value up to its first line break,
+// decoding at most `maxBytes` of the value (into `buffer` when it needs decoding).
+struct ShownLine {
+  std::string_view Text;
+  bool MoreLines = false;  // A line break follows.
+  bool Cut = false;        // The line goes on past maxBytes.
+};
+ShownLine FirstLineOfField(std::string_view field, const TableFormat& format, std::size_t maxBytes,
+                           std::string& buffer);
+
 // The field that holds `value` where `old` stood: quoted when the value needs it or the
 // old field was quoted, bare otherwise. Unquoted formats keep the value as it is.
 std::string FieldForValue(std::string_view value, std::string_view old, const TableFormat& format);

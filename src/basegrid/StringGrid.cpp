@@ -5,9 +5,10 @@
 #include "basegrid/FieldText.h"
 
 namespace {
-constexpr int kColStep = TStringGrid::kDefaultColWidth + TStringGrid::kGridLineWidth;
 constexpr int kRowStep = TStringGrid::kDefaultRowHeight + TStringGrid::kGridLineWidth;
 constexpr int kTextMargin = 2;
+// The most of a cell's value that drawing and measuring read.
+constexpr std::size_t kShownBytes = 512;
 }  // namespace
 
 TStringGrid::TStringGrid() = default;
@@ -136,6 +137,101 @@ void TStringGrid::SetOptions(TGridOptions value) {
 
 // ---- Geometry -----------------------------------------------------------------------
 
+void TStringGrid::SetColWidths(int ACol, int width) {
+  if (ACol < 0 || ACol >= kMaxGridIndex) return;
+  width = std::clamp(width, kMinColWidth, kMaxColWidth);
+  if (width == ColWidths(ACol)) return;
+  if (static_cast<std::size_t>(ACol) >= colWidths_.size()) {
+    colWidths_.resize(static_cast<std::size_t>(ACol) + 1, kDefaultColWidth);
+  }
+  colWidths_[static_cast<std::size_t>(ACol)] = width;
+  ClampScroll();
+  NotifyScrolled();
+  Invalidate();
+}
+
+void TStringGrid::ResetColWidths() {
+  if (colWidths_.empty()) return;
+  colWidths_.clear();
+  ClampScroll();
+  NotifyScrolled();
+  Invalidate();
+}
+
+std::vector<int> TStringGrid::SampleRows() const {
+  std::vector<int> rows;
+  const int head = std::min(rowCount_, kFitHeadRows);
+  for (int r = 0; r < head; ++r) rows.push_back(r);
+  // Rows spread over the rest catch a column whose long texts start further down.
+  const long long rest = rowCount_ - head;
+  const int spread = static_cast<int>(std::min<long long>(rest, kFitSpreadRows));
+  for (int i = 0; i < spread; ++i) rows.push_back(head + static_cast<int>(rest * i / spread));
+  return rows;
+}
+
+int TStringGrid::WidestText(int ACol, const std::vector<int>& rows, int limit) const {
+  std::string buffer;
+  int widest = 0;
+  for (const int r : rows) {
+    TextRoom room;
+    const std::string_view field = store_.get(ACol, r, room);
+    if (field.empty()) continue;
+    const ShownLine line = FirstLineOfField(field, format_, kShownBytes, buffer);
+    const bool bold = r < fixedRows_;
+    const int mark = line.MoreLines ? measure_->MoreLinesMarkWidth() : 0;
+    widest = std::max(widest, measure_->TextWidth(line.Text, format_.Encoding, bold) + mark);
+    if (widest >= limit) break;
+  }
+  // The text's margin on both sides, and a pixel for the ellipsis to spare.
+  return widest + 3 * kTextMargin + 1;
+}
+
+void TStringGrid::FitColumn(int ACol) {
+  if (!measure_ || ACol < 0 || ACol >= colCount_) return;
+  std::vector<int> rows = SampleRows();
+  const TGridRect visible = VisibleCells();
+  for (int r = visible.Top; r <= visible.Bottom; ++r) rows.push_back(r);
+  for (int r = 0; r < fixedRows_ && r < rowCount_; ++r) rows.push_back(r);
+  const int limit = std::max(clientWidth_ - FixedColsExtent() - kGridLineWidth, kMinFitWidth);
+  SetColWidths(ACol, std::clamp(WidestText(ACol, rows, limit), kMinFitWidth, limit));
+}
+
+void TStringGrid::FitColumnsToText() {
+  colWidths_.clear();
+  if (measure_) {
+    const std::vector<int> rows = SampleRows();
+    const int limit = std::max(clientWidth_ / 3, kDefaultColWidth);
+    const int columns = std::min(colCount_, kFitColumns);
+    colWidths_.assign(static_cast<std::size_t>(columns), kDefaultColWidth);
+    for (int c = 0; c < columns; ++c) {
+      colWidths_[static_cast<std::size_t>(c)] =
+          std::clamp(WidestText(c, rows, limit), kDefaultColWidth, limit);
+    }
+  }
+  ClampScroll();
+  NotifyScrolled();
+  Invalidate();
+}
+
+int TStringGrid::ColEdgeAt(int X, int Y) const {
+  if (Y < 0 || Y >= std::max(fixedRows_, 1) * kRowStep || Y >= clientHeight_) return -1;
+  // The nearest edge wins; past the last column only its own edge counts.
+  const auto near = [&](int c) {
+    const int left = ColLeft(c);
+    if (left < 0) return false;
+    const int edge = left + ColWidths(c);
+    return X >= edge - kEdgeGrip && X <= edge + kEdgeGrip;
+  };
+  for (int c = 0; c < fixedCols_; ++c) {
+    if (near(c)) return c;
+  }
+  const TGridRect visible = VisibleCells();
+  for (int c = visible.Left; c <= visible.Right; ++c) {
+    if (near(c)) return c;
+  }
+  return -1;
+}
+
 void TStringGrid::SetClientSize(int width, int height) {
   clientWidth_ = std::max(width, 0);
   clientHeight_ = std::max(height, 0);
@@ -143,9 +239,20 @@ void TStringGrid::SetClientSize(int width, int height) {
   NotifyScrolled();
 }
 
+int TStringGrid::FixedColsExtent() const {
+  long long x = 0;
+  for (int c = 0; c < fixedCols_ && x < clientWidth_; ++c) x += ColStep(c);
+  return static_cast<int>(std::min<long long>(x, clientWidth_));
+}
+
+// The last columns that fit whole from the right edge: scrolling stops when they show.
 int TStringGrid::MaxLeftCol() const {
-  const int fit = std::max((clientWidth_ - fixedCols_ * kColStep) / kColStep, 1);
-  return std::max(fixedCols_, colCount_ - fit);
+  const int room = clientWidth_ - FixedColsExtent();
+  int first = colCount_;
+  long long used = 0;
+  while (first > fixedCols_ && used + ColStep(first - 1) <= room) used += ColStep(--first);
+  if (first == colCount_) first = colCount_ - 1;  // Not even one fits: the last one alone.
+  return std::max(fixedCols_, first);
 }
 
 int TStringGrid::MaxTopRow() const {
@@ -175,8 +282,13 @@ void TStringGrid::ClampScroll() {
 }
 
 int TStringGrid::VisibleColCount() const {
-  const int fit = std::max((clientWidth_ - fixedCols_ * kColStep) / kColStep, 0);
-  return std::min(fit, colCount_ - topLeft_.X);
+  long long x = FixedColsExtent();
+  int count = 0;
+  for (int c = topLeft_.X; c < colCount_ && x + ColStep(c) <= clientWidth_; ++c) {
+    x += ColStep(c);
+    ++count;
+  }
+  return count;
 }
 
 int TStringGrid::VisibleRowCount() const {
@@ -186,11 +298,15 @@ int TStringGrid::VisibleRowCount() const {
 
 void TStringGrid::ScrollIntoView(TGridCoord cell) {
   if (cell.X >= fixedCols_) {
-    const int visible = std::max(VisibleColCount(), 1);
     if (cell.X < topLeft_.X) {
       SetLeftCol(cell.X);
-    } else if (cell.X >= topLeft_.X + visible) {
-      SetLeftCol(cell.X - visible + 1);
+    } else {
+      // The first column from which the cell still shows whole (or as far as it can).
+      const int room = clientWidth_ - FixedColsExtent();
+      int first = cell.X;
+      long long used = ColStep(cell.X);
+      while (first > topLeft_.X && used + ColStep(first - 1) <= room) used += ColStep(--first);
+      if (first > topLeft_.X) SetLeftCol(first);
     }
   }
   if (cell.Y >= fixedRows_) {
@@ -206,10 +322,14 @@ void TStringGrid::ScrollIntoView(TGridCoord cell) {
 // Left pixel of a column, or -1 when it is scrolled out of view.
 int TStringGrid::ColLeft(int ACol) const {
   if (ACol < 0 || ACol >= colCount_) return -1;
-  if (ACol < fixedCols_) return ACol * kColStep;
-  if (ACol < topLeft_.X) return -1;
-  const long long x = static_cast<long long>(fixedCols_) * kColStep +
-                      static_cast<long long>(ACol - topLeft_.X) * kColStep;
+  long long x = 0;
+  int c = 0;
+  if (ACol >= fixedCols_) {
+    if (ACol < topLeft_.X) return -1;
+    x = FixedColsExtent();
+    c = topLeft_.X;
+  }
+  for (; c < ACol && x < clientWidth_; ++c) x += ColStep(c);
   return x < clientWidth_ ? static_cast<int>(x) : -1;
 }
 
@@ -226,28 +346,36 @@ TRect TStringGrid::CellRect(int ACol, int ARow) const {
   const int x = ColLeft(ACol);
   const int y = RowTop(ARow);
   if (x < 0 || y < 0 || x >= clientWidth_ || y >= clientHeight_) return {};
-  return {x, y, std::min(x + kDefaultColWidth, clientWidth_),
+  return {x, y,
+          static_cast<int>(
+              std::min<long long>(static_cast<long long>(x) + ColWidths(ACol), clientWidth_)),
           std::min(y + kDefaultRowHeight, clientHeight_)};
 }
 
 TGridCoord TStringGrid::MouseCoord(int X, int Y) const {
-  const auto axis = [](int p, int fixed, int first, int count, int extent, int step) {
-    if (p < 0 || p >= extent) return -1;
-    const long long fixedExtent = static_cast<long long>(fixed) * step;
-    const long long index = p < fixedExtent ? p / step : first + (p - fixedExtent) / step;
-    return index < count ? static_cast<int>(index) : -1;
-  };
-  const int c = axis(X, fixedCols_, topLeft_.X, colCount_, clientWidth_, kColStep);
-  const int r = axis(Y, fixedRows_, topLeft_.Y, rowCount_, clientHeight_, kRowStep);
-  if (c < 0 || r < 0) return {-1, -1};
-  return {c, r};
+  if (X < 0 || X >= clientWidth_ || Y < 0 || Y >= clientHeight_) return {-1, -1};
+  int c = -1;
+  long long x = 0;
+  for (int i = 0; i < fixedCols_ && c < 0; ++i) {
+    if (X < x + ColStep(i)) c = i;
+    x += ColStep(i);
+  }
+  for (int i = topLeft_.X; i < colCount_ && c < 0 && x <= X; ++i) {
+    if (X < x + ColStep(i)) c = i;
+    x += ColStep(i);
+  }
+  const long long fixedExtent = static_cast<long long>(fixedRows_) * kRowStep;
+  const long long r = Y < fixedExtent ? Y / kRowStep : topLeft_.Y + (Y - fixedExtent) / kRowStep;
+  if (c < 0 || r >= rowCount_) return {-1, -1};
+  return {c, static_cast<int>(r)};
 }
 
 TGridRect TStringGrid::VisibleCells() const {
-  const int cols = (std::max(clientWidth_ - fixedCols_ * kColStep, 0) + kColStep - 1) / kColStep;
+  long long x = FixedColsExtent();
+  int last = topLeft_.X - 1;
+  while (last + 1 < colCount_ && x < clientWidth_) x += ColStep(++last);
   const int rows = (std::max(clientHeight_ - fixedRows_ * kRowStep, 0) + kRowStep - 1) / kRowStep;
-  return {topLeft_.X, topLeft_.Y, std::min(topLeft_.X + cols, colCount_) - 1,
-          std::min(topLeft_.Y + rows, rowCount_) - 1};
+  return {topLeft_.X, topLeft_.Y, last, std::min(topLeft_.Y + rows, rowCount_) - 1};
 }
 
 bool TStringGrid::IsScrollableCell(TGridCoord cell) const {
@@ -261,11 +389,13 @@ void TStringGrid::Paint(Canvas& canvas) {
   canvas.Brush = {Color, TBrushStyle::bsSolid};
   canvas.FillRect({0, 0, clientWidth_, clientHeight_});
   PaintCells(canvas, visible);
+  PaintCurrentFrame(canvas);
   PaintLines(canvas, visible);
 }
 
 void TStringGrid::PaintCells(Canvas& canvas, const TGridRect& visible) {
   const TGridRect sel = Selection();
+  std::string buffer;
   const auto paintCell = [&](int c, int r) {
     const TRect rect = CellRect(c, r);
     if (rect.Left == rect.Right || rect.Top == rect.Bottom) return;
@@ -277,39 +407,50 @@ void TStringGrid::PaintCells(Canvas& canvas, const TGridRect& visible) {
     TextRoom room;
     const std::string_view field = store_.get(c, r, room);
     if (!field.empty()) {
-      // A quoted field is drawn as its value; any other as it is, without a copy.
-      std::string value;
-      const std::string_view text =
-          IsQuotedField(field, format_) ? (value = FieldValue(field, format_)) : field;
-      canvas.TextRect(rect, rect.Left + kTextMargin, rect.Top + kTextMargin, text,
-                      selected ? clHighlightText : clWindowText);
-    }
-    if (!fixed && Focused && TGridCoord{c, r} == current_) {
-      canvas.Pen = {clBlack, 1, TPenStyle::psDot};
-      canvas.Brush.Style = TBrushStyle::bsClear;
-      canvas.Rectangle({rect.Left, rect.Top, rect.Right - 1, rect.Bottom - 1});
+      // Only the start of a long cell can show, so only that is read.
+      const ShownLine line = FirstLineOfField(field, format_, kShownBytes, buffer);
+      const CellTextStyle style{r < fixedRows_, line.MoreLines, line.Cut};
+      canvas.CellText(rect, rect.Left + kTextMargin, rect.Top + kTextMargin, line.Text,
+                      selected ? clHighlightText : clWindowText, style);
     }
   };
   const auto paintRow = [&](int r) {
-    for (int c = 0; c < fixedCols_ && c * kColStep < clientWidth_; ++c) paintCell(c, r);
+    for (int c = 0; c < fixedCols_ && ColLeft(c) >= 0; ++c) paintCell(c, r);
     for (int c = visible.Left; c <= visible.Right; ++c) paintCell(c, r);
   };
   for (int r = 0; r < fixedRows_ && r * kRowStep < clientHeight_; ++r) paintRow(r);
   for (int r = visible.Top; r <= visible.Bottom; ++r) paintRow(r);
 }
 
+// The frame of the current cell while the grid has the focus: two pixels in the text
+// colour, drawn inside the cell so that no grid line covers it.
+void TStringGrid::PaintCurrentFrame(Canvas& canvas) {
+  if (!Focused || !IsScrollableCell(current_)) return;
+  const TRect rect = CellRect(current_.X, current_.Y);
+  if (rect.Right - rect.Left < 2 || rect.Bottom - rect.Top < 2) return;
+  canvas.Brush.Style = TBrushStyle::bsClear;
+  canvas.Pen = {clWindowText, 1, TPenStyle::psSolid};
+  canvas.Rectangle({rect.Left, rect.Top, rect.Right - 1, rect.Bottom - 1});
+  canvas.Rectangle({rect.Left + 1, rect.Top + 1, rect.Right - 2, rect.Bottom - 2});
+}
+
 // Fixed lines first, then the lines of the ordinary cells, so that the pen keeps the
 // ordinary line colour for whatever is drawn on top.
 void TStringGrid::PaintLines(Canvas& canvas, const TGridRect& visible) {
-  const int fixedRight = std::min(fixedCols_ * kColStep, clientWidth_);
+  const int fixedRight = FixedColsExtent();
   const int fixedBottom = std::min(fixedRows_ * kRowStep, clientHeight_);
-  const int cellsRight =
-      std::min(fixedRight + (visible.Right - visible.Left + 1) * kColStep, clientWidth_);
+  long long right = fixedRight;
+  for (int c = visible.Left; c <= visible.Right; ++c) right += ColStep(c);
+  const int cellsRight = static_cast<int>(std::min<long long>(right, clientWidth_));
   const int cellsBottom =
       std::min(fixedBottom + (visible.Bottom - visible.Top + 1) * kRowStep, clientHeight_);
-  const auto verticals = [&](int from, int to, int top, int bottom) {
-    for (int x = from; x < to; x += kColStep)
-      canvas.Line(x + kDefaultColWidth, top, x + kDefaultColWidth, bottom);
+  // Each column's line lies right after its cells.
+  const auto verticals = [&](int first, int last, int top, int bottom) {
+    for (int c = first; c <= last; ++c) {
+      const int x = ColLeft(c);
+      if (x < 0) break;
+      canvas.Line(x + ColWidths(c), top, x + ColWidths(c), bottom);
+    }
   };
   const auto horizontals = [&](int from, int to, int left, int right) {
     for (int y = from; y < to; y += kRowStep)
@@ -317,15 +458,15 @@ void TStringGrid::PaintLines(Canvas& canvas, const TGridRect& visible) {
   };
   canvas.Pen = {clGray, kGridLineWidth, TPenStyle::psSolid};
   if (options_ & goFixedVertLine) {
-    verticals(0, fixedRight, 0, cellsBottom);
-    verticals(fixedRight, cellsRight, 0, fixedBottom);
+    verticals(0, fixedCols_ - 1, 0, cellsBottom);
+    verticals(visible.Left, visible.Right, 0, fixedBottom);
   }
   if (options_ & goFixedHorzLine) {
     horizontals(0, fixedBottom, 0, cellsRight);
     horizontals(fixedBottom, cellsBottom, 0, fixedRight);
   }
   canvas.Pen = {Color == clSilver ? clGray : clSilver, kGridLineWidth, TPenStyle::psSolid};
-  if (options_ & goVertLine) verticals(fixedRight, cellsRight, fixedBottom, cellsBottom);
+  if (options_ & goVertLine) verticals(visible.Left, visible.Right, fixedBottom, cellsBottom);
   if (options_ & goHorzLine) horizontals(fixedBottom, cellsBottom, fixedRight, cellsRight);
 }
 

@@ -4,10 +4,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "basegrid/CellStore.h"
 #include "basegrid/GridTypes.h"
 #include "basegrid/TableFormat.h"
+#include "basegrid/TextMeasure.h"
 #include "platform/Canvas.h"
 
 // What a view needs to hear from the model. Every call is a notice; the view reads
@@ -28,7 +30,8 @@ class GridObserver {
   virtual void tableReset() {}
 };
 
-enum class TGridState { gsNormal, gsSelecting };
+// gsColSizing: a column's right edge is being dragged.
+enum class TGridState { gsNormal, gsSelecting, gsColSizing };
 
 // The in-place editor as the model sees it; the view mirrors it with a line edit.
 struct CellEditorState {
@@ -43,6 +46,15 @@ class TStringGrid : public TObject {
   static constexpr int kDefaultColWidth = 64;
   static constexpr int kDefaultRowHeight = 24;
   static constexpr int kGridLineWidth = 1;
+  // A dragged column keeps at least this width, so its edge can still be caught.
+  static constexpr int kMinColWidth = 8;
+  static constexpr int kMaxColWidth = 1 << 14;
+  // How near a column's right edge a press in the top row catches the edge.
+  static constexpr int kEdgeGrip = 3;
+  // Fitting reads at most this many columns of this many rows.
+  static constexpr int kFitColumns = 256;
+  static constexpr int kFitHeadRows = 100;
+  static constexpr int kFitSpreadRows = 100;
 
   TStringGrid();
   ~TStringGrid() override = default;
@@ -78,8 +90,15 @@ class TStringGrid : public TObject {
 
   // The table code reports that it replaced or mirrored the whole table, so that what
   // refers to the old table's cells can follow. Overrides call these.
-  virtual void TableReplaced() { NotifyTableReset(); }
-  virtual void TableMirrored() { NotifyTableReset(); }
+  // Both fit the columns to their new texts.
+  virtual void TableReplaced() {
+    FitColumnsToText();
+    NotifyTableReset();
+  }
+  virtual void TableMirrored() {
+    FitColumnsToText();
+    NotifyTableReset();
+  }
 
   // Counts.
   int ColCount() const { return colCount_; }
@@ -101,12 +120,28 @@ class TStringGrid : public TObject {
   // Moves the current cell the way navigation does: asks SelectCell, scrolls it into view.
   bool FocusCell(int ACol, int ARow, bool extend);
 
+  // Whole rows and columns: Shift+Space takes the rows of the selection, Ctrl+Space its
+  // columns, Ctrl+A the table, fixed rows and columns left out. The current cell goes to
+  // the first cell of its row (column), so that it stays a corner of the selection.
+  enum class WholeLines { Rows, Columns, Table };
+  static bool IsWholeLinesKey(TKey key, TShiftState shift);
+  void SelectWholeLines(WholeLines lines);
+  // Whether whole rows and columns may be selected now.
+  virtual bool CanSelectWholeLines() const { return true; }
+
   TGridOptions Options() const { return options_; }
   void SetOptions(TGridOptions value);
 
   std::string Hint;
 
   // Geometry.
+  int ColWidths(int ACol) const {
+    return ACol >= 0 && static_cast<std::size_t>(ACol) < colWidths_.size() ? colWidths_[ACol]
+                                                                           : kDefaultColWidth;
+  }
+  void SetColWidths(int ACol, int width);
+  // Every column back to the default width.
+  void ResetColWidths();
   void SetClientSize(int width, int height);
   int ClientWidth() const { return clientWidth_; }
   int ClientHeight() const { return clientHeight_; }
@@ -126,6 +161,20 @@ class TStringGrid : public TObject {
   TGridCoord CellUnderMouse(int X, int Y) const;
   // Cells on screen, fixed ones excluded: the first and the last (partly) visible.
   TGridRect VisibleCells() const;
+
+  // The column whose right edge a press at this point would drag, or -1: the edge must be
+  // in the grid's top row or in a fixed row.
+  int ColEdgeAt(int X, int Y) const;
+
+  // Measuring text, for fitting columns; without one (headless) nothing is fitted.
+  void SetTextMeasure(const TextMeasure* measure) { measure_ = measure; }
+  // The column as wide as its widest text among the cells on screen and a bounded sample
+  // of rows, at least kMinFitWidth and at most the client width.
+  void FitColumn(int ACol);
+  // After a load or a rotation: each of the first kFitColumns columns as wide as its text
+  // in the sample rows, between the default width and a third of the client width.
+  void FitColumnsToText();
+  static constexpr int kMinFitWidth = 16;
 
   // Mouse gesture state; may be set before the press handling runs.
   TGridState GridState() const { return gridState_; }
@@ -192,14 +241,26 @@ class TStringGrid : public TObject {
   void NotifyScrolled();
   void NotifyEditor();
   void EditorTypeChar(TKeyChar ch);
+  // Selects `rect` with the current cell at `cell`, one of its corners, asking SelectCell
+  // first; the anchor goes to the opposite corner.
+  void SelectBlockFrom(const TGridRect& rect, TGridCoord cell);
+  // A press on a fixed cell: its column, its row, or the table from the corner.
+  void SelectFromFixedCell(TGridCoord cell, bool extend);
   // The field that the editor's value makes in its cell.
   std::string FieldOfEditor(const std::string& value) const;
   TGridCoord NavigationTarget(TKey key, TShiftState shift) const;
   bool IsScrollableCell(TGridCoord cell) const;
   int ColLeft(int ACol) const;
   int RowTop(int ARow) const;
+  int ColStep(int ACol) const { return ColWidths(ACol) + kGridLineWidth; }
+  int FixedColsExtent() const;
+  // The widest first line among these rows of the column, plus the text margins; reads at
+  // most `limit` pixels' worth of each text.
+  int WidestText(int ACol, const std::vector<int>& rows, int limit) const;
+  std::vector<int> SampleRows() const;
   void PaintCells(Canvas& canvas, const TGridRect& visible);
   void PaintLines(Canvas& canvas, const TGridRect& visible);
+  void PaintCurrentFrame(Canvas& canvas);
 
   CellStore store_;
   TableFormat format_;
@@ -217,6 +278,11 @@ class TStringGrid : public TObject {
   TGridState gridState_ = TGridState::gsNormal;
   TGridCoord pressPoint_{-1, -1};
   TGridCoord pressCell_{-1, -1};
+  int sizingCol_ = -1;
+  int sizingStartX_ = 0;
+  int sizingStartWidth_ = 0;
+  std::vector<int> colWidths_;  // Columns past its end have the default width.
+  const TextMeasure* measure_ = nullptr;
   CellEditorState editor_;
   GridObserver* observer_ = nullptr;
 };

@@ -55,7 +55,67 @@ TGridCoord TStringGrid::NavigationTarget(TKey key, TShiftState shift) const {
   return t;
 }
 
+bool TStringGrid::IsWholeLinesKey(TKey key, TShiftState shift) {
+  const TShiftState mods = shift & (ssShift | ssCtrl | ssAlt);
+  return (key == VK_SPACE && (mods == ssShift || mods == ssCtrl)) ||
+         (key == VK_A && mods == ssCtrl);
+}
+
+void TStringGrid::SelectWholeLines(WholeLines lines) {
+  TGridRect rect = Selection();
+  TGridCoord cell = current_;
+  if (lines != WholeLines::Columns) {
+    rect.Left = fixedCols_;
+    rect.Right = colCount_ - 1;
+    cell.X = fixedCols_;
+  }
+  if (lines != WholeLines::Rows) {
+    rect.Top = fixedRows_;
+    rect.Bottom = rowCount_ - 1;
+    cell.Y = fixedRows_;
+  }
+  SelectBlockFrom(rect, cell);
+}
+
+void TStringGrid::SelectBlockFrom(const TGridRect& rect, TGridCoord cell) {
+  if (cell != current_ && !SelectCell(cell.X, cell.Y)) return;
+  if (cell != current_) HideEditor();
+  const TGridRect before = Selection();
+  current_ = cell;
+  anchor_ = {cell.X == rect.Left ? rect.Right : rect.Left,
+             cell.Y == rect.Top ? rect.Bottom : rect.Top};
+  InvalidateRect(before);
+  InvalidateRect(Selection());
+  ScrollIntoView(current_);
+}
+
+void TStringGrid::SelectFromFixedCell(TGridCoord cell, bool extend) {
+  const bool inFixedRow = cell.Y < fixedRows_;
+  const bool inFixedCol = cell.X < fixedCols_;
+  if (inFixedRow && inFixedCol) {
+    SelectWholeLines(WholeLines::Table);
+  } else if (inFixedRow) {
+    // Shift extends the columns from the anchor's column to the pressed one.
+    const int from = extend ? anchor_.X : cell.X;
+    SelectBlockFrom({std::min(from, cell.X), fixedRows_, std::max(from, cell.X), rowCount_ - 1},
+                    {cell.X, fixedRows_});
+  } else {
+    const int from = extend ? anchor_.Y : cell.Y;
+    SelectBlockFrom({fixedCols_, std::min(from, cell.Y), colCount_ - 1, std::max(from, cell.Y)},
+                    {fixedCols_, cell.Y});
+  }
+}
+
 void TStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
+  if (IsWholeLinesKey(Key, Shift)) {
+    if (CanSelectWholeLines()) {
+      SelectWholeLines(Key == VK_A              ? WholeLines::Table
+                       : (Shift & ssShift) != 0 ? WholeLines::Rows
+                                                : WholeLines::Columns);
+    }
+    Key = 0;
+    return;
+  }
   switch (Key) {
     case VK_F2:
       ShowEditor();
@@ -185,13 +245,33 @@ void TStringGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
   pressCell_ = MouseCoord(X, Y);
   if (observer_) observer_->focusWanted();
   HideEditor();
+  const int edge = ColEdgeAt(X, Y);
   if (Shift & ssDouble) {
+    if (edge >= 0) {
+      // The first press began a drag of the same edge; the double click fits instead, and
+      // its release, like a drag's, means no cell.
+      gridState_ = TGridState::gsColSizing;
+      sizingCol_ = -1;
+      FitColumn(edge);
+      return;
+    }
     DblClick();
+    return;
+  }
+  if (edge >= 0) {
+    gridState_ = TGridState::gsColSizing;
+    sizingCol_ = edge;
+    sizingStartX_ = X;
+    sizingStartWidth_ = ColWidths(edge);
     return;
   }
   const TGridCoord cell = pressCell_;
   if (!IsScrollableCell(cell)) {
     gridState_ = TGridState::gsNormal;
+    const bool onTable = cell.X >= 0 && cell.Y >= 0;
+    if (onTable && CanSelectWholeLines()) {
+      SelectFromFixedCell(cell, (Shift & ssShift) && (options_ & goRangeSelect));
+    }
     return;
   }
   if (options_ & goEditing) {
@@ -209,6 +289,13 @@ void TStringGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
 }
 
 void TStringGrid::MouseMove(TShiftState, int X, int Y) {
+  if (gridState_ == TGridState::gsColSizing) {
+    if (sizingCol_ < 0) return;
+    const long long width = static_cast<long long>(sizingStartWidth_) + X - sizingStartX_;
+    SetColWidths(sizingCol_,
+                 static_cast<int>(std::clamp<long long>(width, kMinColWidth, kMaxColWidth)));
+    return;
+  }
   if (gridState_ != TGridState::gsSelecting) return;
   const TGridCoord cell = CellUnderMouse(X, Y);
   if (!IsScrollableCell(cell)) return;
@@ -224,6 +311,12 @@ void TStringGrid::MouseMove(TShiftState, int X, int Y) {
 }
 
 void TStringGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button == TMouseButton::mbLeft && gridState_ == TGridState::gsColSizing) {
+    MouseMove(Shift, X, Y);
+    gridState_ = TGridState::gsNormal;
+    sizingCol_ = -1;
+    return;
+  }
   if (Button != TMouseButton::mbLeft || gridState_ != TGridState::gsSelecting) return;
   MouseMove(Shift, X, Y);
   Click();

@@ -198,6 +198,8 @@ void TEditStringGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
 void TEditStringGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   const bool left = Button == TMouseButton::mbLeft;
   const bool selecting = GridState() == TGridState::gsSelecting;
+  // A column's edge was dragged: no cell was meant, so no destination is placed.
+  const bool sizing = GridState() == TGridState::gsColSizing;
   const TGridRect dragged = Selection();
   const TGridCoord release = CellUnderMouse(X, Y);
   const bool otherSize = dragged.Right - dragged.Left != FSourceBlock.Right - FSourceBlock.Left ||
@@ -210,7 +212,7 @@ void TEditStringGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int
   if (!left) return;
   FMouseDown = false;
   if (FEditing) TStringGrid::SetOptions(Options() | goEditing);
-  if (!FCopyMode) return;
+  if (!FCopyMode || sizing) return;
 
   if (askDue) {
     if (MessageDlg("You have selected a different sized block.\r Do you want to invalidate the "

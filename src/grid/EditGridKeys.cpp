@@ -32,6 +32,13 @@ bool isQuietKey(TKey key) {
 
 void TEditStringGrid::KeyDown(TKey& Key, TShiftState Shift) {
   const bool editing = (Options() & goEditing) != 0;
+  // Selecting whole rows and columns is looking, not editing: it works in either mode,
+  // and in copy mode, where the selection is the destination, it is refused.
+  if (IsWholeLinesKey(Key, Shift)) {
+    if (!CanSelectWholeLines()) MessageBeep(MB_ICONWARNING);
+    TStringGrid::KeyDown(Key, Shift);
+    return;
+  }
   if (!editing) {
     if (!isQuietKey(Key)) MessageBeep(MB_ICONWARNING);
     TStringGrid::KeyDown(Key, Shift);

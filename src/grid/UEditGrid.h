@@ -78,6 +78,9 @@ class TEditStringGrid : public TStringGrid {
   void KeyUp(TKey& Key, TShiftState Shift) override { TStringGrid::KeyUp(Key, Shift); }
   void DeleteLines();
 
+  // In copy mode the selection is the destination, placed as the source block's size.
+  bool CanSelectWholeLines() const override { return !FCopyMode; }
+
   // Destination placement.
   bool SelectCell(int ACol, int ARow) override;
   void Click() override;

@@ -44,6 +44,13 @@ struct TBrush {
   TBrushStyle Style = TBrushStyle::bsSolid;
 };
 
+// How one line of a cell is drawn.
+struct CellTextStyle {
+  bool Bold = false;       // A header cell.
+  bool MoreLines = false;  // The cell holds more lines: a mark at the right end says so.
+  bool Cut = false;        // The text goes on past the bytes given: it ends with an ellipsis.
+};
+
 class Canvas {
  public:
   virtual ~Canvas() = default;
@@ -59,4 +66,10 @@ class Canvas {
   virtual void Rectangle(const TRect& r) = 0;
   // Draws cell bytes at (x, y), clipped to clip.
   virtual void TextRect(const TRect& clip, int x, int y, std::string_view bytes, TColor color) = 0;
+  // Draws the first line of a cell, ending with an ellipsis where it does not fit the
+  // clip. A surface that cannot measure text draws it as TextRect does.
+  virtual void CellText(const TRect& clip, int x, int y, std::string_view line, TColor color,
+                        const CellTextStyle&) {
+    TextRect(clip, x, y, line, color);
+  }
 };

@@ -1,7 +1,9 @@
 #include "ui/FindBox.h"
 
 #include <QGridLayout>
+#include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -54,6 +56,7 @@ FindBox::FindBox(TStringGrid& grid, QWidget* window) : QDialog(window), grid_(gr
 
 void FindBox::Open() {
   show();
+  KeepClearOfCurrentCell();
   raise();
   activateWindow();
   edtText->setFocus();
@@ -103,5 +106,36 @@ void FindBox::FindNext(bool backward) {
     }
     // As the keys move the current cell: asked first, told afterwards.
     if (grid_.FocusCell(found.Cell.X, found.Cell.Y, false)) grid_.Click();
+    KeepClearOfCurrentCell();
   });
+}
+
+// Below the cell if the box fits there on the screen, else above it, else beside it.
+void FindBox::KeepClearOfCurrentCell() {
+  if (!CurrentCellOnScreen || !isVisible()) return;
+  const QRect cell = CurrentCellOnScreen();
+  const QRect frame = frameGeometry();
+  if (cell.isEmpty() || !frame.intersects(cell)) return;
+  const QScreen* where = screen();
+  const QRect room =
+      where ? where->availableGeometry() : QRect(frame.topLeft(), QSize(1 << 14, 1 << 14));
+  constexpr int kGap = 8;
+  const int x =
+      std::clamp(frame.left(), room.left(), std::max(room.right() - frame.width(), room.left()));
+  const int y =
+      std::clamp(frame.top(), room.top(), std::max(room.bottom() - frame.height(), room.top()));
+  const QPoint places[] = {
+      {x, cell.bottom() + 1 + kGap},
+      {x, cell.top() - kGap - frame.height()},
+      {cell.right() + 1 + kGap, y},
+      {cell.left() - kGap - frame.width(), y},
+  };
+  for (const QPoint& place : places) {
+    const QRect moved(place, frame.size());
+    if (room.contains(moved) && !moved.intersects(cell)) {
+      // move() places the frame's top-left corner, as frameGeometry() reads it.
+      move(place);
+      return;
+    }
+  }
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <functional>
 
 #include "basegrid/StringGrid.h"
 
@@ -26,6 +27,9 @@ class FindBox final : public QDialog {
   void FindNext(bool backward);
 
   int ProgressDelay = 500;
+  // Where the current cell is on the screen (empty when it is not shown): the box moves
+  // off it, so that it never hides the cell it found.
+  std::function<QRect()> CurrentCellOnScreen;
 
   QLineEdit* edtText;
   QCheckBox* cbxMatchCase;
@@ -34,6 +38,7 @@ class FindBox final : public QDialog {
   QLabel* lblNote;
 
  private:
+  void KeepClearOfCurrentCell();
   TStringGrid& grid_;
   bool searching_ = false;
 };

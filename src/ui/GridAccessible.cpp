@@ -15,8 +15,11 @@ bool inside(const TGridRect& r, int col, int row) {
   return col >= r.Left && col <= r.Right && row >= r.Top && row <= r.Bottom;
 }
 
-// One cell of the grid, made when assistive technology asks for it.
-class GridCellAccessible final : public QAccessibleInterface, public QAccessibleTableCellInterface {
+// One cell of the grid, made when assistive technology asks for it. Its text is offered
+// whole through the text interface: the name may be all a reader shows of a long cell.
+class GridCellAccessible final : public QAccessibleInterface,
+                                 public QAccessibleTableCellInterface,
+                                 public QAccessibleTextInterface {
  public:
   GridCellAccessible(GridAccessible* table, int row, int col)
       : table_(table), row_(row), col_(col) {}
@@ -85,7 +88,54 @@ class GridCellAccessible final : public QAccessibleInterface, public QAccessible
   void* interface_cast(QAccessible::InterfaceType t) override {
     if (t == QAccessible::TableCellInterface)
       return static_cast<QAccessibleTableCellInterface*>(this);
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
     return nullptr;
+  }
+
+  // The text interface: the cell's value, read only, with no selection of its own.
+  void selection(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+  }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QString text(int startOffset, int endOffset) const override {
+    const QString all = text(QAccessible::Value);
+    const int from = std::clamp(startOffset, 0, static_cast<int>(all.size()));
+    const int to = endOffset < 0 ? static_cast<int>(all.size())
+                                 : std::clamp(endOffset, from, static_cast<int>(all.size()));
+    return all.mid(from, to - from);
+  }
+  int characterCount() const override { return static_cast<int>(text(QAccessible::Value).size()); }
+  // Only the first line shows, one line high: characters are placed along it.
+  QRect characterRect(int offset) const override {
+    const QRect cell = rect();
+    if (cell.isEmpty()) return {};
+    const QString shown = text(QAccessible::Value).left(offset + 1);
+    const QFontMetrics metrics(table_->view()->font());
+    const int x = metrics.horizontalAdvance(shown.left(offset)) + 2;
+    const int width = offset < shown.size() ? metrics.horizontalAdvance(shown.mid(offset, 1)) : 0;
+    return QRect(cell.left() + x, cell.top() + 2, width, metrics.height()).intersected(cell);
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    const QRect cell = rect();
+    if (!cell.contains(point)) return -1;
+    const QString all = text(QAccessible::Value);
+    const QFontMetrics metrics(table_->view()->font());
+    int x = cell.left() + 2;
+    for (int i = 0; i < all.size() && all[i] != QLatin1Char('\n'); ++i) {
+      x += metrics.horizontalAdvance(all[i]);
+      if (point.x() < x) return i;
+    }
+    return -1;
+  }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = offset;
+    return {};
   }
 
   bool isSelected() const override {

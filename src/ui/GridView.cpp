@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "basegrid/FieldText.h"
 #include "platform/Dialogs.h"
 #include "ui/KeyMapping.h"
 #include "ui/QtCanvas.h"
 #include "ui/WaitCursor.h"
 
 GridView::GridView(TStringGrid& grid, QWidget* parent)
-    : QAbstractScrollArea(parent), grid_(grid), editor_(new QLineEdit(viewport())) {
+    : QAbstractScrollArea(parent), grid_(grid), editor_(new CellEditor(viewport())) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);  // Composed and dead-key characters arrive here.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -23,22 +24,23 @@ GridView::GridView(TStringGrid& grid, QWidget* parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   editor_->hide();
-  editor_->setFrame(false);
-  // A line edit cuts its text at 32767 characters unless told otherwise; a cell may be
-  // longer, and no character of a cell decodes to more than one unit per byte.
-  editor_->setMaxLength(std::numeric_limits<int>::max());
   editor_->installEventFilter(this);
-  connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  editor_->pasteFilter = [this](const QString& text) { return pastedText(text); };
+  connect(editor_, &CellEditor::textEdited, this, [this](const QString& text) {
     const WaitCursor wait;  // Typing into a selected block fills all of it.
     RunHandler([&] { editorEdited(text); });
+    placeEditor();  // The box grows with the text.
   });
   installGridAccessibility();
+  viewport()->setMouseTracking(true);  // The cursor tells where a column's edge can be caught.
+  grid_.SetTextMeasure(&measure_);
   grid_.SetObserver(this);
   syncScrollBars();
 }
 
 GridView::~GridView() {
   grid_.SetObserver(nullptr);
+  grid_.SetTextMeasure(nullptr);
 }
 
 // ---- Painting and geometry ----------------------------------------------------------
@@ -46,7 +48,8 @@ GridView::~GridView() {
 void GridView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   painter.setFont(font());
-  QtCanvas canvas(painter, grid_.Format().Encoding);
+  const QPalette colors = palette();
+  QtCanvas canvas(painter, grid_.Format().Encoding, &colors);
   try {
     grid_.Paint(canvas);
     paintFailed_ = false;
@@ -105,6 +108,7 @@ void GridView::gridScrolled() {
   placeEditor();
   viewport()->update();
   accessEvents_.stateChanged();
+  emit layoutChanged();
 }
 
 void GridView::cellsChanged(const TGridRect& cells) {
@@ -125,7 +129,11 @@ void GridView::editorChanged() {
     return;
   }
   editor_->setAccessibleName(QStringLiteral("Cell ") + cellName(state.Cell.X, state.Cell.Y));
-  const QString text = cellText(state.Text, grid_.Format().Encoding);
+  if (!editor_->isVisible()) {
+    editorBreak_ = state.Text.find("\r\n") != std::string::npos ? QStringLiteral("\r\n")
+                                                                : QStringLiteral("\n");
+  }
+  const QString text = editorTextOf(state.Text);
   if (editor_->text() != text) editor_->setText(text);
   if (state.AllSelected) {
     editor_->selectAll();
@@ -142,21 +150,109 @@ void GridView::editorChanged() {
 // refused with a beep; the editor then shows what the cell really got.
 void GridView::editorEdited(const QString& text) {
   std::size_t dropped = 0;
-  const std::string bytes = cellBytes(text, grid_.Format().Encoding, dropped);
+  QString value = text;
+  if (editorBreak_ != QStringLiteral("\n")) value.replace(QLatin1Char('\n'), editorBreak_);
+  const std::string bytes = cellBytes(value, grid_.Format().Encoding, dropped);
   if (dropped != 0) MessageBeep(MB_ICONWARNING);
   grid_.EditorTextChanged(bytes);
-  const QString kept = cellText(grid_.Editor().Text, grid_.Format().Encoding);
+  const QString kept = editorTextOf(grid_.Editor().Text);
   if (!grid_.EditorMode() || kept == text) return;
   const qsizetype cursor = editor_->cursorPosition() - (text.size() - kept.size());
   editor_->setText(kept);
   editor_->setCursorPosition(static_cast<int>(std::clamp<qsizetype>(cursor, 0, kept.size())));
 }
 
+QString GridView::editorTextOf(const std::string& value) const {
+  QString text = cellText(value, grid_.Format().Encoding);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return text;
+}
+
+// A paste loses what the table cannot hold with one beep, before it reaches the editor,
+// which would take a CR for a line break of its own.
+QString GridView::pastedText(const QString& text) {
+  const TableFormat& format = grid_.Format();
+  QString kept;
+  kept.reserve(text.size());
+  bool dropped = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar ch = text[i];
+    if (ch == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n') &&
+        FormatHolds('\n', format) && format.Quoted) {
+      continue;  // The LF that follows is the line break.
+    }
+    if (ch.unicode() < 128 && !FormatHolds(ch.unicode(), format)) {
+      dropped = true;
+      continue;
+    }
+    kept += ch;
+  }
+  if (dropped) MessageBeep(MB_ICONWARNING);
+  return kept;
+}
+
+// A text that fits its cell on one line is edited in the cell. Any other gets a box as
+// wide as its longest line, up to two thirds of the grid, and as high as its wrapped
+// lines, up to the grid's height, kept inside the grid.
 void GridView::placeEditor() {
   if (!grid_.EditorMode()) return;
   const TGridCoord cell = grid_.Editor().Cell;
   const TRect r = grid_.CellRect(cell.X, cell.Y);
-  editor_->setGeometry(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  const QRect cellRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  const QRect area = viewport()->rect();
+  const QString text = editor_->text();
+  const QFontMetrics metrics(editor_->font());
+  const int pad = 2 * static_cast<int>(editor_->document()->documentMargin()) + 8;
+  // Measuring a huge text would stall every keystroke: past this it takes the whole grid.
+  constexpr qsizetype kMeasuredChars = 20000;
+  const bool huge = text.size() > kMeasuredChars;
+  const bool multiLine = text.contains(QLatin1Char('\n'));
+  int widest = 0;
+  if (!huge) {
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+      widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    }
+  }
+  if (!huge && !multiLine && widest + pad <= cellRect.width()) {
+    editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor_->setFrameShape(QFrame::NoFrame);
+    editor_->setGeometry(cellRect);
+    return;
+  }
+  // A box over other cells needs an edge to tell where it ends.
+  editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  editor_->setFrameShape(QFrame::Box);
+  const int maxWidth = std::max(cellRect.width(), std::max(area.width() * 2 / 3, 320));
+  const int width = std::min(huge ? maxWidth : std::clamp(widest + pad, cellRect.width(), maxWidth),
+                             area.width());
+  int height = area.height();
+  if (!huge) {
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, width - pad, area.height() * 4),
+                                               Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    height = std::clamp(wrapped.height() + pad, cellRect.height(), area.height());
+  }
+  const int x = std::clamp(cellRect.left(), 0, std::max(area.width() - width, 0));
+  const int y = std::clamp(cellRect.top(), 0, std::max(area.height() - height, 0));
+  editor_->setGeometry(x, y, width, height);
+}
+
+void GridView::typeLineBreak() {
+  if (!(grid_.Options() & goEditing)) {
+    MessageBeep(MB_ICONWARNING);
+    return;
+  }
+  const TableFormat& format = grid_.Format();
+  if (!FormatHolds('\n', format)) {
+    MessageDlg("A cell of this table cannot hold a line break: in its format (" +
+                   DescribeFormat(format) + ") every line break ends a row",
+               TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    return;
+  }
+  if (!grid_.EditorMode()) {
+    grid_.ShowEditor();
+    editor_->setCursorPosition(static_cast<int>(editor_->text().size()));
+  }
+  if (grid_.EditorMode()) editor_->insertPlainText(QStringLiteral("\n"));
 }
 
 void GridView::focusWanted() {
@@ -171,10 +267,19 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   // Keys run the grid's commands, which on a big table can take a while.
   const WaitCursor wait;
   RunHandler([&] {
+    const bool altEnter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                          (event->modifiers() & Qt::AltModifier);
+    if (altEnter) {
+      typeLineBreak();
+      return;
+    }
     TKey key = virtualKeyOf(*event);
-    if (key != 0) grid_.KeyDown(key, shiftStateOf(event->modifiers()));
+    const TShiftState shift = shiftStateOf(event->modifiers());
+    // Shift+Space selects rows; its space is no character to type.
+    const bool selects = TStringGrid::IsWholeLinesKey(key, shift);
+    if (key != 0) grid_.KeyDown(key, shift);
     const TKeyChar ch = characterOf(*event);
-    if (ch != 0) grid_.CharInput(ch);
+    if (ch != 0 && !selects) grid_.CharInput(ch);
   });
   event->accept();
 }
@@ -228,11 +333,21 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 void GridView::mouseReleaseEvent(QMouseEvent* event) {
   sendMouse(event, false, false);
+  showEdgeCursor(event->position().toPoint());
 }
 
 void GridView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   RunHandler([&] { grid_.MouseMove(shiftStateOf(event->modifiers()), p.x(), p.y()); });
+  showEdgeCursor(p);
+}
+
+void GridView::showEdgeCursor(const QPoint& p) {
+  if (grid_.GridState() == TGridState::gsColSizing || grid_.ColEdgeAt(p.x(), p.y()) >= 0) {
+    viewport()->setCursor(Qt::SplitHCursor);
+  } else {
+    viewport()->unsetCursor();
+  }
 }
 
 void GridView::focusInEvent(QFocusEvent* event) {
@@ -255,11 +370,21 @@ bool GridView::forwardEditorKey(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      grid_.CharInput('\r');
+      if (mods & Qt::AltModifier) {
+        typeLineBreak();
+      } else {
+        grid_.CharInput('\r');
+      }
       return true;
-    case Qt::Key_Escape:
     case Qt::Key_Up:
     case Qt::Key_Down:
+      // Inside a text of several lines the arrows move between them; from its first
+      // (last) line they move to the next cell, as in a one-line cell.
+      if (mods == Qt::NoModifier && editor_->canMoveLine(event->key() == Qt::Key_Up)) {
+        return false;
+      }
+      break;
+    case Qt::Key_Escape:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
       break;

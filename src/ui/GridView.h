@@ -2,10 +2,11 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QLineEdit>
 
 #include "basegrid/StringGrid.h"
+#include "ui/CellEditor.h"
 #include "ui/GridAccessible.h"
+#include "ui/QtCanvas.h"
 
 class GridView final : public QAbstractScrollArea, private GridObserver {
   Q_OBJECT
@@ -16,7 +17,14 @@ class GridView final : public QAbstractScrollArea, private GridObserver {
 
   TStringGrid& grid() { return grid_; }
   const TStringGrid& grid() const { return grid_; }
-  QLineEdit* cellEditor() { return editor_; }
+  CellEditor* cellEditor() { return editor_; }
+  // Alt+Enter: a line break into the open editor where the table's format keeps one;
+  // elsewhere a box says why not.
+  void typeLineBreak();
+
+ signals:
+  // Counts, fixed rows and columns, scroll position or client size changed.
+  void layoutChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -46,13 +54,21 @@ class GridView final : public QAbstractScrollArea, private GridObserver {
   void syncScrollBars();
   void placeEditor();
   void editorEdited(const QString& text);
+  // Cell bytes as the editor shows them, and back: a CR LF line break is one line break.
+  QString editorTextOf(const std::string& value) const;
+  QString pastedText(const QString& text);
   void sendMouse(QMouseEvent* event, bool press, bool doubleClick);
   void sendMouseToModel(QMouseEvent* event, bool press, bool doubleClick);
   bool forwardEditorKey(QKeyEvent* event);
+  // The sizing cursor over a column's edge in the top row, and while one is dragged.
+  void showEdgeCursor(const QPoint& p);
 
   TStringGrid& grid_;
-  QLineEdit* editor_;
+  CellEditor* editor_;
+  // How the open cell's own line breaks are written: CR LF when its value had them.
+  QString editorBreak_ = QStringLiteral("\n");
   GridAccessEvents accessEvents_{*this, grid_};
+  QtTextMeasure measure_{*this};
   bool syncing_ = false;
   bool paintFailed_ = false;
 };

@@ -109,6 +109,8 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   btnSave = makeButton("&Save", {598, 41, 75, 25}, pnlControls);
   cbxEdit = new QCheckBox(QStringLiteral("&Edit"), pnlControls);
   cbxEdit->setGeometry(16, 16, 97, 17);
+  cbxHeader = new QCheckBox(QStringLiteral("&Header row"), pnlControls);
+  cbxHeader->setGeometry(128, 16, 121, 17);
   lblFileName = new QLabel(pnlControls);
   lblFileName->move(8, 64);
   lblFileName->setWordWrap(false);
@@ -122,6 +124,12 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
   sgData.SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect);
   sgDataView = new GridView(sgData, this);
   findBox = new FindBox(sgData, this);
+  findBox->CurrentCellOnScreen = [this] {
+    const TRect r = sgData.CellRect(sgData.Col(), sgData.Row());
+    if (r.Right <= r.Left || r.Bottom <= r.Top) return QRect();
+    return QRect(sgDataView->viewport()->mapToGlobal(QPoint(r.Left, r.Top)),
+                 QSize(r.Right - r.Left, r.Bottom - r.Top));
+  };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -136,14 +144,19 @@ TForm1::TForm1(FileDialogRunner* fileDialogs, QWidget* parent)
 
   setTabOrder(btnLoad, btnSave);
   setTabOrder(btnSave, cbxEdit);
-  setTabOrder(cbxEdit, btnRotate);
+  setTabOrder(cbxEdit, cbxHeader);
+  setTabOrder(cbxHeader, btnRotate);
   setTabOrder(btnRotate, sgDataView);
 
   connect(btnLoad, &QPushButton::clicked, this, [this] { btnLoadClick(); });
   connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
   // Any change of the box, a screen reader's toggle included, switches editing.
   connect(cbxEdit, &QCheckBox::toggled, this, [this] { cbxEditClick(); });
+  connect(cbxHeader, &QCheckBox::toggled, this, [this] { cbxHeaderClick(); });
   connect(btnRotate, &QPushButton::clicked, this, [this] { btnRotateClick(); });
+  // Counts and fixed rows change under load, rotation and line commands alike.
+  connect(sgDataView, &GridView::layoutChanged, this, [this] { ShowHeaderState(); });
+  ShowHeaderState();
   // The keys every desktop program opens and saves with, besides the buttons' Alt keys.
   for (const auto& [keys, button] :
        {std::pair{QKeySequence::Open, btnLoad}, std::pair{QKeySequence::Save, btnSave}}) {
@@ -215,6 +228,22 @@ void TForm1::cbxEditClick() {
       sgData.SetOptions(sgData.Options() & ~goEditing);
     }
   });
+}
+
+void TForm1::cbxHeaderClick() {
+  RunHandler([this] {
+    // The editor's text goes into its cell before the current cell moves off the header.
+    sgData.HideEditor();
+    sgData.SetFixedRows(cbxHeader->isChecked() ? 1 : 0);
+    ShowHeaderState();
+  });
+}
+
+void TForm1::ShowHeaderState() {
+  const QSignalBlocker quiet(cbxHeader);
+  cbxHeader->setChecked(sgData.FixedRows() > 0);
+  // A table of one row has no row to keep above the others.
+  cbxHeader->setEnabled(sgData.RowCount() > 1 || sgData.FixedRows() > 0);
 }
 
 void TForm1::btnRotateClick() {

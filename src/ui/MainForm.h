@@ -29,6 +29,8 @@ class TForm1 final : public QWidget {
   void btnLoadClick();
   void btnSaveClick();
   void cbxEditClick();
+  // Keeps the first row in view as the table's header, or lets it scroll with the rest.
+  void cbxHeaderClick();
   void btnRotateClick();
   void LoadFile(const std::string& FileName);
   // Opens a file named when the program was started, as Load would: failures go to the
@@ -50,6 +52,10 @@ class TForm1 final : public QWidget {
   QPushButton* btnLoad;
   QPushButton* btnSave;
   QCheckBox* cbxEdit;
+  // The first row as a header: ticked exactly while the grid has a fixed row. A load
+  // leaves no fixed row, so it clears the box; a rotation keeps the fixed row, unless the
+  // table then has one row.
+  QCheckBox* cbxHeader;
   QLabel* lblFileName;
   QLabel* lblFormat;  // The table's format: encoding, line ends, quoting.
   TFileDialog odFiles;
@@ -79,6 +85,8 @@ class TForm1 final : public QWidget {
   bool ConfirmSaveTarget(const std::string& FileName);
   // The label names the table's own file, and says when the table holds only part of it.
   void ShowTableFile();
+  // The header box as the grid is now.
+  void ShowHeaderState();
 
   void RestoreSettings();
   void FitDesignedPlacement();

@@ -31,7 +31,7 @@ const TGridCoord kEdited{6, 20};  // Typed into before each case: the journal's 
 struct Seen {
   GridProbe& g;
   const ScriptedDialogs& dialogs;
-  const QLineEdit& editor;
+  const CellEditor& editor;
   TGridCoord from;  // Current cell before the key.
   int visibleRows;
   std::vector<std::vector<std::string>> table;  // Cells before the key.

@@ -166,7 +166,7 @@ TEST(EditorPaste, CaretStandsAfterWhatWasKept) {
     view.show();
     view.setFocus();
     QTest::keyClicks(&view, "abcd");
-    QLineEdit* editor = view.cellEditor();
+    CellEditor* editor = view.cellEditor();
     ASSERT_TRUE(editor->isVisible());
     editor->setCursorPosition(c.caret);
     QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
