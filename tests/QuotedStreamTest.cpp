@@ -352,7 +352,7 @@ TEST(QuotedStream, QuoteThatNeverClosesEndsWhereTheWholeFileIsKnown) {
   }
   // Quoting given: the quote runs to the next one, as the window reads it.
   TStringGrid grid;
-  LoadGrid(grid, dir.path("in.csv"), nullptr, {std::nullopt, true, std::nullopt});
+  LoadGrid(grid, dir.path("in.csv"), nullptr, {std::nullopt, true, std::nullopt, std::nullopt});
   RotateGrid(grid);
   SaveGrid(grid, dir.path("window.csv"));
   const CliRun run = cli(dir, "--quotes transpose in.csv out.csv");
